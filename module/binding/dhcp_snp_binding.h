@@ -1,0 +1,31 @@
+// The binding table: 16 buckets of entries keyed by MAC, and its operations.
+#pragma once
+
+#include "core/dhcp_snp_entry.h"
+#include "platform/platform.h"
+
+#define DHCP_SNP_HASH_SIZE 16
+#define DHCP_SNP_MAX_DYN 128
+
+extern struct list_head dhcp_snp_hash[DHCP_SNP_HASH_SIZE];
+extern spinlock_t hash_lock;
+extern s32 dhcp_snp_dyn_num; // stored dynamic bindings
+extern s32 g_ip_zero_num;    // stored bindings with ip 0
+
+static inline unsigned int dhcp_snp_hash_index(const u8 *mac)
+{
+	return mac[5] & (DHCP_SNP_HASH_SIZE - 1);
+}
+
+// 1 = stored, 0 = refused. Takes hash_lock.
+int dhcp_snp_anti_attack_insert(struct dhcp_snp_entry *key);
+// Update the key's dynamic binding, or insert the key. Takes hash_lock.
+void dhcp_snp_anti_attack_update(struct dhcp_snp_entry *key);
+// Remove the first binding of the key's MAC and type. Takes hash_lock.
+void dhcp_snp_anti_attack_del_ipmac(struct dhcp_snp_entry *key);
+// Remove every binding of the type. Takes hash_lock.
+void dhcp_snp_anti_attack_del_all(u16 type);
+// Caller holds hash_lock; the result is valid until it releases it.
+struct dhcp_snp_entry *dhcp_snp_anti_attack_find(const struct dhcp_snp_entry *key);
+// 1 = a binding has the key's MAC and address. Takes hash_lock.
+int dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key);

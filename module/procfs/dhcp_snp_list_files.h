@@ -1,0 +1,25 @@
+// The listing files: trusted servers, secure interfaces, static bindings, servers.
+#pragma once
+
+#include "platform/platform.h"
+
+#define DHCP_SNP_LIST_LINE 50
+#define DHCP_SNP_LIST_BUF_MAX 4096
+#define DHCP_SNP_SERVER_LINE 70
+#define DHCP_SNP_SERVER_BUF 500
+
+extern struct list_head static_ipmac_head;
+extern spinlock_t static_ipmac_lock;
+
+extern const struct file_operations dhcp_snp_proc_fops_trust_intf;
+extern const struct file_operations dhcp_snp_proc_fops_sercure_intf;
+extern const struct file_operations dhcp_snp_proc_fops_static_ipmac;
+extern const struct file_operations dhcp_snp_proc_fops_server;
+
+ssize_t dhcp_snp_trust_intf_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_sercure_intf_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_static_ipmac_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_server_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_list_read(int type, char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_server_list_to_user(char __user *buf, size_t count, loff_t *ppos);
+struct list_head *dhcp_snp_get_static_ipmac_list(int *count);

@@ -1,0 +1,34 @@
+// The switch and timing files: enable, ARP check, IP check, escape time.
+#pragma once
+
+#include "platform/platform.h"
+
+#define DHCP_SNP_TICKS_PER_MINUTE 15000
+#define DHCP_SNP_DEFAULT_ESCAP_MINUTES 40
+
+extern s32 dhcp_snp_enable;
+extern s32 dhcp_snp_arp_check;
+extern s32 dhcp_snp_ip_check;
+extern s32 dhcp_snp_escap_time;
+extern u32 dhcp_snp_escap_base_time;
+extern u32 dhcp_snp_filter_begin_time;
+
+// 1 while enforcement is suspended (the tick counter is before the begin time).
+static inline int dhcp_snp_in_escape(void)
+{
+	return time_before(jiffies, dhcp_snp_filter_begin_time);
+}
+
+extern const struct file_operations dhcp_snp_proc_fops_enable;
+extern const struct file_operations dhcp_snp_proc_fops_arp_check;
+extern const struct file_operations dhcp_snp_proc_fops_ip_check;
+extern const struct file_operations dhcp_snp_proc_fops_escap_time;
+
+ssize_t dhcp_snp_enable_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_arp_check_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_arp_check_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_ip_check_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_ip_check_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_escap_time_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_escap_time_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);

@@ -1,0 +1,46 @@
+// Trust tables: trusted DHCP servers per port and secure interfaces.
+#pragma once
+
+#include "platform/platform.h"
+
+#define DHCP_SNP_TRUST_MAX 32
+#define DHCP_SNP_SERCURE_MAX 10
+
+struct dhcp_snp_trust_entry {
+	char name[IFNAMSIZ];    // port device name
+	char br_name[IFNAMSIZ]; // bridge of the port
+	s32 ifindex;            // port ifindex
+	u8 server_mac[ETH_ALEN]; // trusted server
+};
+
+struct dhcp_snp_sercure_entry {
+	char name[IFNAMSIZ];    // port device name
+	char br_name[IFNAMSIZ]; // bridge of the port
+	s32 ifindex;            // port ifindex
+};
+
+struct dhcp_snp_trust_table {
+	s32 count;                                // entries in use
+	struct dhcp_snp_trust_entry entries[];    // in the order added
+};
+
+struct dhcp_snp_sercure_table {
+	s32 count;                                // entries in use
+	struct dhcp_snp_sercure_entry entries[];  // in the order added
+};
+
+extern struct dhcp_snp_trust_table *dhcp_snp_trust_tab;     // current; guarded by trust_lock
+extern struct dhcp_snp_sercure_table *dhcp_snp_sercure_tab; // current; guarded by sercure_lock
+extern spinlock_t trust_lock;
+extern spinlock_t sercure_lock;
+
+// 1 = the server may answer on the port, 0 = refuse.
+int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac);
+// 1 = secure port and the escape time is over.
+int dhcp_snp_sercure_intf_find_intf(int ifindex);
+void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name);
+int dhcp_snp_overall_init(void);
+void dhcp_snp_overall_clear(void);
+// Publish a complete new table; returns the old one for the caller to free.
+struct dhcp_snp_trust_table *dhcp_snp_trust_publish(struct dhcp_snp_trust_table *t);
+struct dhcp_snp_sercure_table *dhcp_snp_sercure_publish(struct dhcp_snp_sercure_table *t);

@@ -1,0 +1,38 @@
+// Files, file operations and the module record.
+#pragma once
+
+#include "platform/types.h"
+
+struct module {
+	const char *name; // module name
+};
+
+// Defined by the module; the platform keeps only pointers to it.
+extern struct module __this_module;
+#define THIS_MODULE (&__this_module)
+#define MODULE_LICENSE(x)
+
+struct inode {
+	unsigned short i_mode; // mode bits of the file
+	void *i_private;       // data given at creation
+};
+
+struct file {
+	loff_t f_pos;         // current position
+	void *private_data;   // the opener's data (the sequence file)
+	unsigned int f_flags; // open flags
+	struct inode *f_inode; // the file's inode
+};
+
+struct file_operations {
+	struct module *owner;
+	int (*open)(struct inode *inode, struct file *file);
+	ssize_t (*read)(struct file *file, char __user *buf, size_t count, loff_t *ppos);
+	ssize_t (*write)(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
+	loff_t (*llseek)(struct file *file, loff_t offset, int whence);
+	int (*release)(struct inode *inode, struct file *file);
+};
+
+#define SEEK_SET 0
+#define SEEK_CUR 1
+#define SEEK_END 2

@@ -1,0 +1,22 @@
+// Everything the module may use of the platform, in one include.
+#pragma once
+
+#include "platform/byteorder.h"
+#include "platform/errno.h"
+#include "platform/fs.h"
+#include "platform/genetlink.h"
+#include "platform/jiffies.h"
+#include "platform/kernel.h"
+#include "platform/list.h"
+#include "platform/netdevice.h"
+#include "platform/netfilter.h"
+#include "platform/netlink.h"
+#include "platform/packet.h"
+#include "platform/proc_fs.h"
+#include "platform/seq_file.h"
+#include "platform/skbuff.h"
+#include "platform/slab.h"
+#include "platform/spinlock.h"
+#include "platform/timer.h"
+#include "platform/types.h"
+#include "platform/uaccess.h"

@@ -1,0 +1,46 @@
+// Spinlocks taken with bottom halves disabled.
+//
+// A test-and-set lock on std::atomic with acquire and release ordering: it
+// costs what a kernel spinlock costs and ThreadSanitizer understands it. User
+// space has no bottom halves, so the _bh forms only lock and unlock.
+#pragma once
+
+#include <atomic>
+
+struct spinlock_t {
+	std::atomic<bool> locked{false}; // true while held
+	const char *name = nullptr;      // for the lock-order checker; set by spin_lock_init
+};
+
+// Record the lock's name (the lock-order checker reports by name) and release it.
+void __spin_lock_init(spinlock_t *lock, const char *name);
+#define spin_lock_init(lock) __spin_lock_init((lock), #lock)
+
+// Called around every acquisition when lock-order checking is on; no-ops otherwise.
+void __spin_lock_acquired(spinlock_t *lock);
+void __spin_lock_released(spinlock_t *lock);
+extern bool spin_lock_checking;
+
+static inline void __spin_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#endif
+}
+
+static inline void spin_lock_bh(spinlock_t *lock)
+{
+	while (lock->locked.exchange(true, std::memory_order_acquire)) {
+		while (lock->locked.load(std::memory_order_relaxed))
+			__spin_relax();
+	}
+	if (spin_lock_checking)
+		__spin_lock_acquired(lock);
+}
+
+static inline void spin_unlock_bh(spinlock_t *lock)
+{
+	if (spin_lock_checking)
+		__spin_lock_released(lock);
+	lock->locked.store(false, std::memory_order_release);
+}

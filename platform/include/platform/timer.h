@@ -1,0 +1,24 @@
+// Kernel timers. A timer runs its function once when the tick counter reaches
+// its expiry; handlers re-arm with mod_timer.
+#pragma once
+
+#include "platform/types.h"
+
+struct timer_list {
+	unsigned long expires;               // absolute tick (only the low 32 bits count)
+	void (*function)(unsigned long data); // handler, run in timer context
+	unsigned long data;                  // argument passed to the handler
+	void *platform;                      // the platform's bookkeeping; set by init_timer
+};
+
+// Prepare t for use: not pending, no handler state.
+void init_timer(struct timer_list *t);
+// Arm t at t->expires. t must not be pending.
+void add_timer(struct timer_list *t);
+// Set the expiry and arm t, pending or not. Returns 1 if it was pending, else 0.
+int mod_timer(struct timer_list *t, unsigned long expires);
+// Disarm t. Returns 1 if it was pending, else 0. If its handler is running on
+// another thread, waits until it has returned; a handler that re-arms its own
+// timer during that wait is disarmed once more, so after del_timer returns the
+// timer is neither pending nor running.
+int del_timer(struct timer_list *t);

@@ -1,0 +1,134 @@
+// Test controls of the simulated platform. The module never includes this:
+// tests, the runner and benchmarks use it to drive the simulated host.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sim {
+
+// Forget the whole simulated host: devices, bridges, hooks, notifiers, timers,
+// proc entries, netlink families and sockets, armed failures, the allocation
+// count; the clock goes back to 0. The module's own globals are not touched.
+void reset();
+
+// ---- clock ----
+void set_jiffies(u32 ticks); // no timer runs
+// Move the clock forward; every timer that falls due runs (also those due at
+// the final tick) in expiry order, ties in arming order, with the counter
+// standing at the timer's expiry while it runs.
+void advance(u32 ticks);
+int pending_timers();
+
+// ---- devices ----
+struct DeviceSpec {
+	std::string name;
+	int ifindex = 0;                // 0: the lowest unused index from 1
+	std::array<u8, 6> mac{};        // hardware address
+	bool wireless = false;          // wireless-extension handlers set
+	unsigned short type = 1;        // ARPHRD_ETHER
+	unsigned char addr_len = 6;
+};
+// Each returns 0, or -ENOENT/-EEXIST/-EINVAL for an unknown, taken or bad name.
+// While a notifier is registered they deliver what the kernel would.
+int add_device(const DeviceSpec &spec);                      // NETDEV_REGISTER
+int set_up(std::string_view name);                           // NETDEV_UP
+int join_bridge(std::string_view name, std::string_view br); // NETDEV_JOIN, then a port
+int leave_bridge(std::string_view name);                     // no notification
+int unregister_device(std::string_view name);                // NETDEV_UNREGISTER, then gone
+int rename_device(std::string_view name, std::string_view new_name); // no notification
+int notify(std::string_view name, unsigned long code);
+struct net_device *find_device(std::string_view name); // null when none
+int device_refs(std::string_view name); // references taken by dev_get_by_name and not put
+
+// ---- frames ----
+// Enter an Ethernet frame into the bridge pre-routing hooks as received on dev;
+// NF_ACCEPT when no hook is registered. The frame's buffer is not counted as an
+// allocation of the module.
+unsigned int inject_frame(std::string_view dev, std::span<const u8> frame);
+int hooks_registered();
+
+// ---- proc files ----
+struct ProcEntryInfo {
+	std::string name;
+	unsigned short mode; // mode bits as given at creation
+};
+bool proc_dir_exists(std::string_view dir);
+std::vector<ProcEntryInfo> proc_list(std::string_view dir); // creation order
+int proc_entries(); // every entry, directories included
+
+// An open proc file (path like "dhcp_snp/dhcp_snp_table"); closed on destruction.
+class ProcFile {
+public:
+	ProcFile() = default;
+	~ProcFile();
+	ProcFile(const ProcFile &) = delete;
+	ProcFile &operator=(const ProcFile &) = delete;
+	ProcFile(ProcFile &&other) noexcept;
+	ProcFile &operator=(ProcFile &&other) noexcept;
+
+	// 0 or the open operation's negative errno (-ENOENT when there is no file).
+	int open(std::string_view path);
+	// One read of at most count bytes; the result and the bytes delivered.
+	ssize_t read(size_t count, std::string &out);
+	// One write of the bytes at the file position.
+	ssize_t write(std::span<const u8> bytes);
+	ssize_t write(std::string_view text);
+	loff_t seek(loff_t offset, int whence);
+	void close();
+	bool is_open() const { return file_ != nullptr; }
+
+private:
+	struct Impl;
+	Impl *file_ = nullptr; // owned; released by close()
+};
+
+// Open, read with a buffer of count bytes until 0 or an error, close. The bytes
+// read; *err receives the error (0 when the file ended normally).
+std::string proc_read_all(std::string_view path, size_t count, ssize_t *err);
+// Open, one write at position 0, close: the write's result.
+ssize_t proc_write(std::string_view path, std::string_view text);
+
+// ---- netlink ----
+struct SocketSpec {
+	bool join_group = false; // join multicast group 2 of generic netlink
+	size_t rcvbuf = 212992;  // receive buffer in bytes; a message that does not fit is lost
+	bool admin = true;       // the opener has administrator rights
+};
+u32 socket_open(const SocketSpec &spec); // its port id
+void socket_close(u32 portid);
+// Send a netlink request from the socket to the kernel side (the dispatcher).
+void socket_send(u32 portid, std::span<const u8> msg);
+// Take every queued message, oldest first.
+std::vector<std::vector<u8>> socket_recv(u32 portid);
+int families_registered();
+
+// ---- failures ----
+void fail_alloc(unsigned nth, unsigned count = 1); // let nth-1 succeed, fail count
+void fail_hook();                   // next nf_register_hook fails
+void fail_proc(std::string_view name); // next creation of that entry fails
+void fail_notifier(int err);        // next register_netdevice_notifier returns err
+void fail_genl();                   // next genl_register_family fails
+void fail_user();                   // next user copy faults
+void clear_failures();
+
+// ---- state ----
+long live_allocations(); // module allocations still live (as counted for fail_alloc)
+bool notifier_registered();
+struct Stat {
+	long allocs;
+	int hook;
+	int notifier;
+	int genl;
+	int timers;
+	int proc;
+};
+Stat stat();
+
+} // namespace sim

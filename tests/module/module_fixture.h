@@ -1,0 +1,95 @@
+// A loaded module on a fresh simulated host, and small helpers the module's
+// tests share: devices, frames, control files and the events a listener got.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/dhcp_snp_main.h"
+#include "frames.h"
+#include "netlink/dhcp_snp_netlink.h"
+#include "sim/sim.h"
+
+// One event as a listener received it.
+struct ReceivedEvent {
+	u32 len;               // netlink message length
+	u8 cmd;                // generic netlink command
+	u16 attr_type;         // type of the one attribute
+	std::vector<u8> record; // the attribute's payload
+};
+
+static inline std::vector<ReceivedEvent> decode_events(const std::vector<std::vector<u8>> &msgs)
+{
+	std::vector<ReceivedEvent> out;
+	for (const auto &m : msgs) {
+		ReceivedEvent ev{};
+		nlmsghdr nlh;
+		std::memcpy(&nlh, m.data(), sizeof nlh);
+		ev.len = nlh.nlmsg_len;
+		if (nlh.nlmsg_type != DHCP_SNP_GENL_ID || m.size() < 24) {
+			out.push_back(ev);
+			continue;
+		}
+		ev.cmd = m[16];
+		nlattr nla;
+		std::memcpy(&nla, m.data() + 20, sizeof nla);
+		ev.attr_type = nla.nla_type;
+		ev.record.assign(m.begin() + 24, m.begin() + 20 + nla.nla_len);
+		out.push_back(ev);
+	}
+	return out;
+}
+
+static inline dhcp_snp_client_msg client_of(const ReceivedEvent &ev)
+{
+	dhcp_snp_client_msg msg{};
+	std::memcpy(&msg, ev.record.data(), std::min(sizeof msg, ev.record.size()));
+	return msg;
+}
+
+// The module loaded on a host whose devices AddDevices() registers first;
+// unloading it at the end must leave no allocation behind.
+class LoadedModule : public ::testing::Test {
+protected:
+	virtual void AddDevices() {}
+
+	void SetUp() override
+	{
+		sim::reset();
+		AddDevices();
+		ASSERT_EQ(init_module(), 0);
+		listener = sim::socket_open({.join_group = true});
+	}
+
+	void TearDown() override
+	{
+		cleanup_module();
+		EXPECT_EQ(sim::live_allocations(), 0) << "allocations left after unload";
+		sim::reset();
+	}
+
+	static void add_dev(const std::string &name, int ifindex, bool wireless = false,
+			    frames::Mac mac = {})
+	{
+		sim::DeviceSpec spec;
+		spec.name = name;
+		spec.ifindex = ifindex;
+		spec.wireless = wireless;
+		spec.mac = mac;
+		ASSERT_EQ(sim::add_device(spec), 0);
+		ASSERT_EQ(sim::set_up(name), 0);
+	}
+
+	static unsigned int inject(const std::string &dev, const std::vector<u8> &frame)
+	{
+		return sim::inject_frame(dev, frame);
+	}
+
+	// Events received by the group listener since the last call.
+	std::vector<ReceivedEvent> events() { return decode_events(sim::socket_recv(listener)); }
+
+	u32 listener = 0;
+};
