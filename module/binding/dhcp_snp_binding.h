@@ -29,3 +29,6 @@ void dhcp_snp_anti_attack_del_all(u16 type);
 struct dhcp_snp_entry *dhcp_snp_anti_attack_find(const struct dhcp_snp_entry *key);
 // 1 = a binding has the key's MAC and address. Takes hash_lock.
 int dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key);
+// Caller holds hash_lock: unlink a stored entry, count it out, announce it as
+// deleted when it is dynamic, and free it to the entry cache.
+void __dhcp_snp_anti_attack_remove(struct dhcp_snp_entry *entry);

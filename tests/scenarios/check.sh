@@ -1,12 +1,21 @@
 #!/bin/sh
 # Play one scenario through the runner and compare its standard output with
 # NAME.out beside the script; a NAME.err file, when present, is compared with
-# standard error and NAME.status with the exit status (default 0).
-runner=$1
-script=$2
+# standard error and NAME.status with the exit status (default 0). The runner
+# runs in the repository root, so that scripts name files relative to it
+# (../shared/captures/NAME).
+abspath() {
+	case $1 in
+	/*) echo "$1" ;;
+	*) echo "$PWD/$1" ;;
+	esac
+}
+runner=$(abspath "$1")
+script=$(abspath "$2")
 base=${script%.sim}
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
+cd "$(dirname "$0")/../.." || exit 1
 "$runner" "$script" >"$out" 2>"$err"
 status=$?
 want_status=0

@@ -1,0 +1,182 @@
+// The cost of the packet path, per frame, with hot caches.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "binding/dhcp_snp_binding.h"
+#include "core/dhcp_snp_main.h"
+#include "inspect/dhcp_snp_hook.h"
+#include "router.h"
+#include "sim/sim.h"
+
+namespace {
+
+using router::PreparedFrame;
+
+// The router of every packet benchmark: 128 dynamic and 32 static bindings.
+struct LoadedRouter {
+	LoadedRouter() { router::load_router(128, 32); }
+	~LoadedRouter() { router::unload_router(); }
+};
+
+std::unique_ptr<LoadedRouter> loaded;
+
+void setup(const benchmark::State &)
+{
+	loaded = std::make_unique<LoadedRouter>();
+}
+void teardown(const benchmark::State &)
+{
+	loaded.reset();
+}
+
+unsigned int run_hook(PreparedFrame &f)
+{
+	return dhcp_snp_hook_func(NF_BR_PRE_ROUTING, f.skb(), f.skb()->dev, nullptr, nullptr);
+}
+
+void run_frame(benchmark::State &state, PreparedFrame &f, unsigned int want)
+{
+	if (run_hook(f) != want)
+		state.SkipWithError("unexpected verdict");
+	for (auto _ : state)
+		benchmark::DoNotOptimize(run_hook(f));
+	state.SetItemsProcessed(state.iterations());
+}
+
+// The floor: reading the headers the hook looks at, and nothing else.
+void BM_floor_read_headers(benchmark::State &state)
+{
+	frames::Ipv4Frame ip;
+	ip.src = router::client_mac(5);
+	ip.sip = router::client_ip(5);
+	PreparedFrame f("ra0", ip.build());
+	for (auto _ : state) {
+		struct sk_buff *skb = f.skb();
+		benchmark::DoNotOptimize(skb);
+		const u8 *nh = skb_network_header(skb);
+		const u8 *mac = skb_mac_header(skb);
+		u32 v = skb->protocol ^ nh[9] ^ (nh[0] & 15u) ^ mac[6] ^ mac[11];
+		u32 saddr;
+		__builtin_memcpy(&saddr, nh + 12, 4);
+		v ^= saddr ^ static_cast<u32>(skb->dev->ifindex);
+		benchmark::DoNotOptimize(v);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_floor_read_headers)->Setup(setup)->Teardown(teardown);
+
+// (a) a frame that is neither IPv4 nor ARP.
+void BM_hook_non_ip(benchmark::State &state)
+{
+	std::vector<u8> bytes(60, 0);
+	bytes[12] = 0x86;
+	bytes[13] = 0xdd; // IPv6
+	PreparedFrame f("eth1", bytes);
+	run_frame(state, f, NF_ACCEPT);
+}
+BENCHMARK(BM_hook_non_ip)->Setup(setup)->Teardown(teardown);
+
+// (b) IPv4 from a wired port while no binding lacks its address.
+void BM_hook_ipv4_wired(benchmark::State &state)
+{
+	frames::Ipv4Frame ip;
+	ip.src = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+	ip.dst = router::client_mac(7);
+	ip.sip = {10, 0, 0, 1};
+	ip.dip = router::client_ip(7);
+	PreparedFrame f("eth1", ip.build());
+	run_frame(state, f, NF_ACCEPT);
+}
+BENCHMARK(BM_hook_ipv4_wired)->Setup(setup)->Teardown(teardown);
+
+// (c) IPv4 and ARP checked on the secure port: the sender bound (hit) or
+// bound to another address (miss, the whole bucket walked).
+PreparedFrame secure_ipv4(unsigned client, bool hit)
+{
+	frames::Ipv4Frame ip;
+	ip.src = router::client_mac(client);
+	ip.dst = {0x02, 0, 0, 0, 0, 2};
+	ip.sip = hit ? router::client_ip(client) : frames::Ip4{192, 0, 2, 1};
+	ip.dip = {8, 8, 8, 8};
+	return PreparedFrame("ra0", ip.build());
+}
+
+void BM_hook_ipv4_secure(benchmark::State &state)
+{
+	bool hit = state.range(0);
+	PreparedFrame f = secure_ipv4(77, hit);
+	run_frame(state, f, hit ? NF_ACCEPT : NF_DROP);
+}
+BENCHMARK(BM_hook_ipv4_secure)->Arg(1)->Arg(0)->ArgName("hit")->Setup(setup)->Teardown(teardown);
+
+void BM_hook_arp_secure(benchmark::State &state)
+{
+	bool hit = state.range(0);
+	frames::ArpFrame arp;
+	arp.sha = router::client_mac(77);
+	arp.spa = hit ? router::client_ip(77) : frames::Ip4{192, 0, 2, 1};
+	arp.tpa = {10, 0, 0, 1};
+	PreparedFrame f("ra0", arp.build());
+	run_frame(state, f, hit ? NF_ACCEPT : NF_DROP);
+}
+BENCHMARK(BM_hook_arp_secure)->Arg(1)->Arg(0)->ArgName("hit")->Setup(setup)->Teardown(teardown);
+
+// (d) one whole exchange for a new client: DISCOVER, OFFER, REQUEST, ACK,
+// with their events; the binding is released afterwards (not timed).
+void BM_dhcp_exchange(benchmark::State &state)
+{
+	frames::Mac client{0x00, 0x77, 0x77, 0x00, 0x00, 0x01};
+	frames::Mac server{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+	frames::DhcpFrame discover, offer, request, ack, release;
+	discover.chaddr = client;
+	discover.msg_type(1).hostname("bench").params({1, 3, 6});
+	offer.src = server;
+	offer.chaddr = client;
+	offer.yiaddr = {10, 7, 7, 7};
+	offer.msg_type(2).server_id({10, 0, 0, 1}).mask({255, 255, 0, 0}).lease(86400);
+	request.chaddr = client;
+	request.msg_type(3).hostname("bench").vendor("bench-os").params({1, 3, 6});
+	ack = offer;
+	ack.options.clear();
+	ack.msg_type(5).server_id({10, 0, 0, 1}).mask({255, 255, 0, 0}).lease(86400);
+	release.chaddr = client;
+	release.sip = {10, 7, 7, 7};
+	release.dip = {10, 0, 0, 1};
+	release.msg_type(7);
+	PreparedFrame fd("ra0", discover.build()), fo("eth1", offer.build()), fr("ra0", request.build()),
+		fa("eth1", ack.build()), fx("ra0", release.build());
+	// The bench router is full (128 dynamic): make room for the new client.
+	dhcp_snp_entry key{};
+	auto victim = router::client_mac(127);
+	dhcp_snp_push_dhcp_data(&key, 0, 0, nullptr, DHCP_SNP_TYPE_DYNAMIC, 0, victim.data());
+	dhcp_snp_anti_attack_del_ipmac(&key);
+	for (auto _ : state) {
+		run_hook(fd);
+		run_hook(fo);
+		run_hook(fr);
+		run_hook(fa);
+		state.PauseTiming();
+		run_hook(fx);
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_dhcp_exchange)->Setup(setup)->Teardown(teardown);
+
+// (e) the secure-port check of (c) from several threads at once, each its own client.
+void BM_hook_ipv4_secure_threads(benchmark::State &state)
+{
+	PreparedFrame f = secure_ipv4(static_cast<unsigned>(state.thread_index()) * 13 + 1, true);
+	run_frame(state, f, NF_ACCEPT);
+}
+BENCHMARK(BM_hook_ipv4_secure_threads)
+	->Threads(1)
+	->Threads(2)
+	->Threads(4)
+	->Threads(8)
+	->UseRealTime()
+	->Setup(setup)
+	->Teardown(teardown);
+
+} // namespace

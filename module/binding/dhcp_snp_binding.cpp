@@ -1,0 +1,263 @@
+// The binding table: 16 buckets of client bindings keyed by MAC address,
+// guarded by hash_lock together with the two counters.
+//
+// Every change of a dynamic binding is announced: added and changed events
+// are built under hash_lock and sent after it is released; deleted events
+// are sent while it is still held (the broadcast never sleeps).
+#include "binding/dhcp_snp_binding.h"
+
+#include <cstring>
+
+#include "core/dhcp_snp_main.h"
+#include "intf/dhcp_snp_intf.h"
+#include "netlink/dhcp_snp_netlink.h"
+
+struct list_head dhcp_snp_hash[DHCP_SNP_HASH_SIZE];
+spinlock_t hash_lock;
+s32 dhcp_snp_dyn_num;
+s32 g_ip_zero_num;
+
+// A stored entry matches a key's type when they are equal or the key says any.
+static inline int dhcp_snp_type_match(const struct dhcp_snp_entry *entry, u16 type)
+{
+	return type == DHCP_SNP_TYPE_ANY || entry->type == type;
+}
+
+static inline struct list_head *dhcp_snp_bucket_of(const u8 *mac)
+{
+	return &dhcp_snp_hash[dhcp_snp_hash_index(mac)];
+}
+
+// Caller holds hash_lock: the first entry of that MAC and type, or null.
+static struct dhcp_snp_entry *__dhcp_snp_lookup(const u8 *mac, u16 type)
+{
+	struct dhcp_snp_entry *entry;
+
+	list_for_each_entry(entry, dhcp_snp_bucket_of(mac), list)
+	{
+		if (dhcp_snp_type_match(entry, type) && !maccmp(entry->mac, mac))
+			return entry;
+	}
+	return nullptr;
+}
+
+// Caller holds hash_lock: 1 when a new binding of that MAC and type may be
+// linked (no binding of the MAC, of either type, and room for a dynamic one).
+static int __dhcp_snp_may_insert(const u8 *mac, u16 type)
+{
+	if (type == DHCP_SNP_TYPE_DYNAMIC && dhcp_snp_dyn_num >= DHCP_SNP_MAX_DYN)
+		return 0;
+	return __dhcp_snp_lookup(mac, DHCP_SNP_TYPE_ANY) == nullptr;
+}
+
+static void dhcp_snp_default_text(char *text)
+{
+	if (text[0] == '\0')
+		std::strcpy(text, DHCP_SNP_NULL_TEXT);
+}
+
+// The text rule of an update: the key's text replaces the stored one unless
+// the stored text already begins with it. 1 when it was replaced.
+static int dhcp_snp_text_rule(void *stored, const void *key, size_t size)
+{
+	const void *nul = std::memchr(key, 0, size - 1);
+	size_t n =
+	    nul ? static_cast<size_t>(static_cast<const u8 *>(nul) - static_cast<const u8 *>(key))
+	        : size - 1;
+	u8 *dst = static_cast<u8 *>(stored);
+
+	if (std::memcmp(dst, key, n) == 0)
+		return 0;
+	std::memcpy(dst, key, n);
+	dst[n] = 0;
+	return 1;
+}
+
+// Texts of a stored entry stay terminated within their fields, whatever the
+// key carried.
+static void dhcp_snp_terminate_texts(struct dhcp_snp_entry *entry)
+{
+	entry->vlan[DHCP_SNP_VLAN_LEN - 1] = '\0';
+	entry->host_name[DHCP_SNP_HOST_NAME_LEN - 1] = '\0';
+	entry->uid[DHCP_SNP_UID_LEN - 1] = '\0';
+	entry->vender_id[DHCP_SNP_VENDER_ID_LEN - 1] = '\0';
+	entry->param_list[DHCP_SNP_PARAM_LIST_LEN - 1] = 0;
+	entry->bridge_name[IFNAMSIZ - 1] = '\0';
+}
+
+struct dhcp_snp_entry *dhcp_snp_anti_attack_find(const struct dhcp_snp_entry *key)
+{
+	if (!key)
+		return nullptr;
+	return __dhcp_snp_lookup(key->mac, key->type);
+}
+
+int dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key)
+{
+	struct dhcp_snp_entry *entry;
+	int found = 0;
+
+	if (!key)
+		return 0;
+	spin_lock_bh(&hash_lock);
+	list_for_each_entry(entry, dhcp_snp_bucket_of(key->mac), list)
+	{
+		if (dhcp_snp_type_match(entry, key->type) && !maccmp(entry->mac, key->mac) &&
+		    entry->ip == key->ip) {
+			found = 1;
+			break;
+		}
+	}
+	spin_unlock_bh(&hash_lock);
+	return found;
+}
+
+int dhcp_snp_anti_attack_insert(struct dhcp_snp_entry *key)
+{
+	struct dhcp_snp_client_msg *msg = nullptr;
+	struct dhcp_snp_entry *entry;
+	int dynamic;
+
+	if (!key)
+		return 0;
+	dynamic = key->type == DHCP_SNP_TYPE_DYNAMIC;
+
+	// The limit and the MAC are tested first, before any work is done.
+	spin_lock_bh(&hash_lock);
+	if (!__dhcp_snp_may_insert(key->mac, key->type)) {
+		spin_unlock_bh(&hash_lock);
+		return 0;
+	}
+	spin_unlock_bh(&hash_lock);
+
+	// The interface lookups take intf_table_lock; hash_lock is not held.
+	dhcp_snp_get_br_name_by_ifindex(static_cast<s32>(key->ifindex), key->bridge_name);
+	dhcp_snp_get_vlan(key->dev_name, key->bridge_name, key->vlan);
+	dhcp_snp_default_text(key->host_name);
+	dhcp_snp_default_text(key->uid);
+	dhcp_snp_default_text(key->vender_id);
+
+	entry = static_cast<struct dhcp_snp_entry *>(
+	    kmem_cache_alloc(dhcp_snp_cachep, GFP_ATOMIC | __GFP_NOWARN));
+	if (!entry)
+		return 0;
+	std::memcpy(entry, key, sizeof(*entry));
+	dhcp_snp_terminate_texts(entry);
+
+	// Another insert of the same MAC may have linked between the two holds:
+	// test again under the hold that links, so one MAC keeps one binding and
+	// the dynamic limit is never passed.
+	spin_lock_bh(&hash_lock);
+	if (!__dhcp_snp_may_insert(entry->mac, entry->type)) {
+		spin_unlock_bh(&hash_lock);
+		kmem_cache_free(dhcp_snp_cachep, entry);
+		return 0;
+	}
+	list_add(&entry->list, dhcp_snp_bucket_of(entry->mac));
+	if (dynamic) {
+		msg = dhcp_snp_build_client_msg(entry);
+		dhcp_snp_dyn_num++;
+	}
+	if (entry->ip == 0)
+		g_ip_zero_num++;
+	spin_unlock_bh(&hash_lock);
+
+	if (msg)
+		dhcp_snp_notify_add(msg);
+	return 1;
+}
+
+void dhcp_snp_anti_attack_update(struct dhcp_snp_entry *key)
+{
+	struct dhcp_snp_client_msg *msg;
+	struct dhcp_snp_entry *entry;
+	int changed = 0;
+
+	if (!key)
+		return;
+	spin_lock_bh(&hash_lock);
+	entry = dhcp_snp_anti_attack_find(key);
+	if (!entry) {
+		spin_unlock_bh(&hash_lock);
+		dhcp_snp_anti_attack_insert(key);
+		return;
+	}
+
+	if (key->ip != 0) {
+		if (entry->ip == 0) {
+			changed = 1;
+			g_ip_zero_num--;
+		} else if (entry->ip != key->ip) {
+			changed = 1;
+		}
+		entry->ip = key->ip;
+	}
+	entry->ifindex = key->ifindex;
+	if (!entry->acked)
+		entry->acked = key->acked;
+	// The label follows the bridge of the port now used, computed from the
+	// device name stored when the binding was created.
+	dhcp_snp_get_br_name_by_ifindex(static_cast<s32>(key->ifindex), entry->bridge_name);
+	dhcp_snp_get_vlan(entry->dev_name, entry->bridge_name, entry->vlan);
+	changed |= dhcp_snp_text_rule(entry->vlan, key->vlan, DHCP_SNP_VLAN_LEN);
+	if (key->expires != 0)
+		entry->expires = key->expires;
+	changed |= dhcp_snp_text_rule(entry->host_name, key->host_name, DHCP_SNP_HOST_NAME_LEN);
+	changed |= dhcp_snp_text_rule(entry->uid, key->uid, DHCP_SNP_UID_LEN);
+	changed |= dhcp_snp_text_rule(entry->vender_id, key->vender_id, DHCP_SNP_VENDER_ID_LEN);
+	changed |= dhcp_snp_text_rule(entry->param_list, key->param_list, DHCP_SNP_PARAM_LIST_LEN);
+
+	if (!changed) {
+		spin_unlock_bh(&hash_lock);
+		return;
+	}
+	msg = dhcp_snp_build_client_msg(entry);
+	spin_unlock_bh(&hash_lock);
+	if (msg)
+		anti_attack_trans_msg(DHCP_SNP_CMD_CLIENT_UPDATE, msg, sizeof(*msg));
+}
+
+void __dhcp_snp_anti_attack_remove(struct dhcp_snp_entry *entry)
+{
+	struct dhcp_snp_client_msg *msg;
+
+	if (entry->ip == 0)
+		g_ip_zero_num--;
+	list_del(&entry->list);
+	if (entry->type == DHCP_SNP_TYPE_DYNAMIC) {
+		dhcp_snp_dyn_num--;
+		msg = dhcp_snp_build_client_msg(entry);
+		if (msg)
+			anti_attack_trans_msg(DHCP_SNP_CMD_CLIENT_DEL, msg, sizeof(*msg));
+	}
+	kmem_cache_free(dhcp_snp_cachep, entry);
+}
+
+void dhcp_snp_anti_attack_del_ipmac(struct dhcp_snp_entry *key)
+{
+	struct dhcp_snp_entry *entry;
+
+	if (!key)
+		return;
+	spin_lock_bh(&hash_lock);
+	entry = __dhcp_snp_lookup(key->mac, key->type);
+	if (entry)
+		__dhcp_snp_anti_attack_remove(entry);
+	spin_unlock_bh(&hash_lock);
+}
+
+void dhcp_snp_anti_attack_del_all(u16 type)
+{
+	struct dhcp_snp_entry *entry, *next;
+	int i;
+
+	spin_lock_bh(&hash_lock);
+	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
+		list_for_each_entry_safe(entry, next, &dhcp_snp_hash[i], list)
+		{
+			if (dhcp_snp_type_match(entry, type))
+				__dhcp_snp_anti_attack_remove(entry);
+		}
+	}
+	spin_unlock_bh(&hash_lock);
+}

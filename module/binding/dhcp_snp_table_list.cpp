@@ -1,0 +1,107 @@
+// The dhcp_snp_table listing: a sequence file whose position counts bindings
+// in walk order (bucket 0 to 15, each in list order). A pass holds hash_lock
+// from start to stop, so the bindings it points to stay put.
+#include "binding/dhcp_snp_table_list.h"
+
+#include "binding/dhcp_snp_binding.h"
+#include "netlink/dhcp_snp_netlink.h"
+
+int dhcp_snp_seq_bucket;
+
+const struct seq_operations dhcp_snp_seq_ops = {
+    .start = dhcp_snp_seq_start,
+    .stop = dhcp_snp_seq_stop,
+    .next = dhcp_snp_seq_next,
+    .show = dhcp_snp_seq_show,
+};
+
+const struct file_operations dhcp_snp_proc_fops_table = {
+    .owner = THIS_MODULE,
+    .open = dhcp_snp_table_open,
+    .read = seq_read,
+    .write = nullptr,
+    .llseek = seq_lseek,
+    .release = seq_release,
+};
+
+int dhcp_snp_table_open(struct inode *inode, struct file *file)
+{
+	(void)inode;
+	return seq_open(file, &dhcp_snp_seq_ops);
+}
+
+static inline struct dhcp_snp_entry *dhcp_snp_seq_first(int bucket)
+{
+	return list_first_entry(&dhcp_snp_hash[bucket], struct dhcp_snp_entry, list);
+}
+
+void *dhcp_snp_seq_advance(struct list_head *link)
+{
+	int i;
+
+	if (link != &dhcp_snp_hash[dhcp_snp_seq_bucket])
+		return list_entry(link, struct dhcp_snp_entry, list);
+	for (i = dhcp_snp_seq_bucket + 1; i < DHCP_SNP_HASH_SIZE; i++) {
+		if (!list_empty(&dhcp_snp_hash[i])) {
+			dhcp_snp_seq_bucket = i;
+			return dhcp_snp_seq_first(i);
+		}
+	}
+	dhcp_snp_seq_bucket = 0;
+	return nullptr;
+}
+
+void *dhcp_snp_seq_start(struct seq_file *m, loff_t *pos)
+{
+	struct dhcp_snp_entry *cur;
+	loff_t p;
+	int i;
+
+	spin_lock_bh(&hash_lock);
+	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
+		if (!list_empty(&dhcp_snp_hash[i]))
+			break;
+	}
+	if (i == DHCP_SNP_HASH_SIZE)
+		return nullptr;
+	dhcp_snp_seq_bucket = i;
+
+	cur = dhcp_snp_seq_first(i);
+	for (p = *pos; p > 0; p--) {
+		cur = static_cast<struct dhcp_snp_entry *>(dhcp_snp_seq_advance(cur->list.next));
+		if (!cur)
+			return nullptr;
+	}
+	if (*pos == 0)
+		seq_printf(m, "%-20s%-20s%-16s%-15s%-30s%-21s%-30s%-20s\n", "mac", "ip",
+		           "bridge_name", "renew_time", "host_name", "uid", "vender_id", "status");
+	return cur;
+}
+
+void *dhcp_snp_seq_next(struct seq_file *m, void *v, loff_t *pos)
+{
+	struct dhcp_snp_entry *cur = static_cast<struct dhcp_snp_entry *>(v);
+
+	(void)m;
+	(*pos)++;
+	return dhcp_snp_seq_advance(cur->list.next);
+}
+
+int dhcp_snp_seq_show(struct seq_file *m, void *v)
+{
+	const struct dhcp_snp_entry *entry = static_cast<const struct dhcp_snp_entry *>(v);
+	u32 now = jiffies;
+	long renew = static_cast<long>(dhcp_snp_renew_secs(entry->expires, now));
+
+	seq_printf(m, "%-20pM%-20pI4%-16s%-15ld%-30s%-21s%-30s", entry->mac, &entry->ip,
+	           entry->bridge_name, renew, entry->host_name, entry->uid, entry->vender_id);
+	seq_printf(m, "%s", entry->type == DHCP_SNP_TYPE_DYNAMIC ? "dynamic\n" : "static\n");
+	return 0;
+}
+
+void dhcp_snp_seq_stop(struct seq_file *m, void *v)
+{
+	(void)m;
+	(void)v;
+	spin_unlock_bh(&hash_lock);
+}

@@ -1,0 +1,25 @@
+// The binding entry's two shared helpers: filling a key and comparing MACs.
+#include "core/dhcp_snp_entry.h"
+
+#include <cstring>
+
+void dhcp_snp_push_dhcp_data(struct dhcp_snp_entry *entry, u32 ip, u32 ifindex,
+                             const char *dev_name, u16 type, u32 expires, const u8 *mac)
+{
+	if (!entry || !mac)
+		return;
+	std::memcpy(entry->mac, mac, ETH_ALEN);
+	entry->ip = ip;
+	entry->ifindex = ifindex;
+	entry->type = type;
+	entry->expires = expires;
+	if (dev_name)
+		std::memcpy(entry->dev_name, dev_name, IFNAMSIZ);
+}
+
+int maccmp(const u8 *a, const u8 *b)
+{
+	if (!a || !b)
+		return 1;
+	return std::memcmp(a, b, ETH_ALEN);
+}

@@ -1,0 +1,262 @@
+// DHCP message handling: one walk over the options of a message, collecting
+// what it tells about the client in a key and acting on the message type.
+//
+// The message length is the UDP length field less the UDP header, bounded by
+// the bytes the frame holds; the walk and server learning never read at or
+// beyond it.
+#include "inspect/dhcp_snp_dhcp.h"
+
+#include <cstring>
+
+#include "binding/dhcp_snp_binding.h"
+#include "core/dhcp_snp_entry.h"
+#include "inspect/dhcp_snp_hook.h"
+#include "inspect/dhcp_snp_server.h"
+#include "trust/dhcp_snp_trust.h"
+
+#define DHCP_SNP_OPT_HOST_NAME 12
+#define DHCP_SNP_OPT_LEASE 51
+#define DHCP_SNP_OPT_MSG_TYPE 53
+#define DHCP_SNP_OPT_PARAMS 55
+#define DHCP_SNP_OPT_T1 58
+#define DHCP_SNP_OPT_VENDOR 60
+#define DHCP_SNP_OPT_CLIENT_ID 61
+#define DHCP_SNP_OPT_END 255
+
+#define DHCPDISCOVER 1
+#define DHCPOFFER 2
+#define DHCPREQUEST 3
+#define DHCPACK 5
+#define DHCPRELEASE 7
+
+#define DHCP_SNP_HOST_NAME_MAX (DHCP_SNP_HOST_NAME_LEN - 1) // 64 characters
+#define DHCP_SNP_PARAM_MAX (DHCP_SNP_PARAM_LIST_LEN - 1)     // 31 codes
+#define DHCP_SNP_VENDER_MAX (DHCP_SNP_VENDER_ID_LEN - 1)     // 31 characters
+#define DHCP_SNP_TICKS_MAX 0x7FFFFFFFu // longest offset the signed tick compare allows
+
+// What one message has taught so far; lives only while it is handled.
+struct dhcp_snp_walk {
+	struct dhcp_snp_entry key;      // the client's key, zero-filled at the start
+	const u8 *msg;                  // the DHCP message
+	u32 len;                        // its length (bytes present)
+	const struct net_device *dev;   // port on which the frame entered
+	const u8 *src_mac;              // Ethernet source of the frame
+	const struct iphdr *iph;        // IPv4 header of the frame
+	u32 now;                        // tick read once at the start
+	int discover;                   // option 53 said DHCPDISCOVER
+	int request;                    // option 53 said DHCPREQUEST
+	int ack;                        // option 53 said DHCPACK
+};
+
+// The walk goes on with the next option, or processing ends with a verdict.
+#define DHCP_SNP_WALK_ON (-1)
+
+u32 dhcp_snp_secs_to_ticks(u32 secs)
+{
+	u64 ticks = static_cast<u64>(secs) * HZ;
+
+	return ticks > DHCP_SNP_TICKS_MAX ? DHCP_SNP_TICKS_MAX : static_cast<u32>(ticks);
+}
+
+static u32 dhcp_snp_get_be32(const u8 *p)
+{
+	__be32 v;
+
+	std::memcpy(&v, p, sizeof(v));
+	return be32_to_cpu(v);
+}
+
+// The client fields of the key, as DISCOVER, REQUEST and ACK set them.
+static void dhcp_snp_walk_client(struct dhcp_snp_walk *w, const u8 *mac, u32 ip, u32 expires)
+{
+	std::memcpy(w->key.mac, mac, ETH_ALEN);
+	w->key.ip = ip;
+	w->key.ifindex = static_cast<u32>(w->dev->ifindex);
+	std::memcpy(w->key.dev_name, w->dev->name, IFNAMSIZ);
+	w->key.type = DHCP_SNP_TYPE_DYNAMIC;
+	w->key.expires = expires;
+}
+
+// Client identifier bytes as "xx:xx:...", as many as fit the field with its NUL.
+static void dhcp_snp_walk_uid(char *uid, const u8 *data, unsigned int n)
+{
+	static const char hex[] = "0123456789abcdef";
+	unsigned int pos = 0;
+
+	std::memset(uid, 0, DHCP_SNP_UID_LEN);
+	for (unsigned int i = 0; i < n; i++) {
+		unsigned int need = (i ? 1 : 0) + 2;
+		if (pos + need >= DHCP_SNP_UID_LEN)
+			break;
+		if (i)
+			uid[pos++] = ':';
+		uid[pos++] = hex[data[i] >> 4];
+		uid[pos++] = hex[data[i] & 15];
+	}
+}
+
+// Option 53. DHCP_SNP_WALK_ON, or the verdict when processing ends here.
+static int dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 type)
+{
+	u32 yiaddr;
+
+	switch (type) {
+	case DHCPDISCOVER:
+	case DHCPREQUEST:
+		if (!dhcp_snp_dev_is_wireless(w->dev))
+			return 0;
+		dhcp_snp_walk_client(w, w->msg + DHCP_SNP_CHADDR_OFF, 0,
+				     w->now + DHCP_SNP_DHCP_PENDING_TICKS);
+		if (type == DHCPDISCOVER)
+			w->discover = 1;
+		else
+			w->request = 1;
+		return DHCP_SNP_WALK_ON;
+	case DHCPOFFER:
+		return dhcp_snp_server_offer(w->msg, w->len, w->dev, w->src_mac);
+	case DHCPACK:
+		if (!dhcp_snp_match_trust_server(w->dev->ifindex, w->src_mac))
+			return 1;
+		std::memcpy(&yiaddr, w->msg + DHCP_SNP_YIADDR_OFF, sizeof(yiaddr));
+		dhcp_snp_walk_client(w, w->msg + DHCP_SNP_CHADDR_OFF, yiaddr, 0);
+		w->key.acked = 1;
+		dhcp_snp_server_ack(w->msg, w->len, w->dev, w->src_mac);
+		w->ack = 1;
+		return DHCP_SNP_WALK_ON;
+	case DHCPRELEASE: {
+		__be32 saddr;
+		std::memcpy(&saddr, reinterpret_cast<const u8 *>(w->iph) + offsetof(struct iphdr, saddr),
+			    sizeof(saddr));
+		dhcp_snp_walk_client(w, w->src_mac, saddr, 0);
+		dhcp_snp_anti_attack_del_ipmac(&w->key);
+		return 0;
+	}
+	default:
+		return DHCP_SNP_WALK_ON;
+	}
+}
+
+// The lease (halved) or the renewal time of an ACK sets the expiry and ends
+// the processing.
+static int dhcp_snp_walk_expiry(struct dhcp_snp_walk *w, u32 secs)
+{
+	w->key.expires = w->now + dhcp_snp_secs_to_ticks(secs);
+	dhcp_snp_anti_attack_update(&w->key);
+	return 0;
+}
+
+// One option whose code and length byte are present and whose data begins at
+// data (avail bytes of it within the message). DHCP_SNP_WALK_ON, the verdict
+// when processing ends, or -2 when a byte the option needs is missing.
+#define DHCP_SNP_WALK_SHORT (-2)
+static int dhcp_snp_walk_option(struct dhcp_snp_walk *w, u8 code, u8 olen, const u8 *data,
+				u32 avail)
+{
+	unsigned int n;
+
+	switch (code) {
+	case DHCP_SNP_OPT_HOST_NAME:
+		n = olen < DHCP_SNP_HOST_NAME_MAX ? olen : DHCP_SNP_HOST_NAME_MAX;
+		if (n > avail)
+			return DHCP_SNP_WALK_SHORT;
+		std::memcpy(w->key.host_name, data, n);
+		w->key.host_name[n] = '\0';
+		return DHCP_SNP_WALK_ON;
+	case DHCP_SNP_OPT_LEASE:
+		if (!w->ack)
+			return DHCP_SNP_WALK_ON;
+		if (avail < 4)
+			return DHCP_SNP_WALK_SHORT;
+		return dhcp_snp_walk_expiry(w, dhcp_snp_get_be32(data) >> 1);
+	case DHCP_SNP_OPT_T1:
+		if (!w->ack)
+			return DHCP_SNP_WALK_ON;
+		if (avail < 4)
+			return DHCP_SNP_WALK_SHORT;
+		return dhcp_snp_walk_expiry(w, dhcp_snp_get_be32(data));
+	case DHCP_SNP_OPT_MSG_TYPE:
+		if (avail < 1)
+			return DHCP_SNP_WALK_SHORT;
+		return dhcp_snp_walk_type(w, data[0]);
+	case DHCP_SNP_OPT_PARAMS:
+		if (!w->discover && !w->request)
+			return DHCP_SNP_WALK_ON;
+		n = olen < DHCP_SNP_PARAM_MAX ? olen : DHCP_SNP_PARAM_MAX;
+		if (n > avail)
+			return DHCP_SNP_WALK_SHORT;
+		std::memset(w->key.param_list, 0, sizeof(w->key.param_list));
+		std::memcpy(w->key.param_list, data, n);
+		return DHCP_SNP_WALK_ON;
+	case DHCP_SNP_OPT_VENDOR:
+		if (!w->request)
+			return DHCP_SNP_WALK_ON;
+		n = olen < DHCP_SNP_VENDER_MAX ? olen : DHCP_SNP_VENDER_MAX;
+		if (n > avail)
+			return DHCP_SNP_WALK_SHORT;
+		std::memset(w->key.vender_id, 0, sizeof(w->key.vender_id));
+		std::memcpy(w->key.vender_id, data, n);
+		return DHCP_SNP_WALK_ON;
+	case DHCP_SNP_OPT_CLIENT_ID:
+		if ((!w->discover && !w->request) || olen == 0)
+			return DHCP_SNP_WALK_ON;
+		if (olen > avail)
+			return DHCP_SNP_WALK_SHORT;
+		dhcp_snp_walk_uid(w->key.uid, data, olen);
+		return DHCP_SNP_WALK_ON;
+	default:
+		return DHCP_SNP_WALK_ON;
+	}
+}
+
+// End of the options (code 255, the end of the message or a cut option).
+static int dhcp_snp_walk_end(struct dhcp_snp_walk *w)
+{
+	if (w->ack) {
+		w->key.expires = w->now + DHCP_SNP_DHCP_ACK_DEFAULT_TICKS;
+		dhcp_snp_anti_attack_update(&w->key);
+	} else if (w->discover) {
+		dhcp_snp_anti_attack_insert(&w->key);
+	} else if (w->request) {
+		dhcp_snp_anti_attack_update(&w->key);
+	}
+	return 0;
+}
+
+int dhcp_snp_dhcp_rcv(const struct udphdr *udph, unsigned int avail, const struct net_device *dev,
+		      const struct iphdr *iph)
+{
+	struct dhcp_snp_walk w;
+	const u8 *udp = reinterpret_cast<const u8 *>(udph);
+	__be16 ulen_be;
+	u32 ulen;
+	u32 off = DHCP_SNP_BOOTP_OPTIONS;
+
+	if (!udph || !dev || !iph || avail < sizeof(struct udphdr))
+		return 0;
+	std::memcpy(&ulen_be, udp + offsetof(struct udphdr, len), sizeof(ulen_be));
+	ulen = be16_to_cpu(ulen_be);
+
+	std::memset(&w, 0, sizeof(w));
+	w.msg = udp + sizeof(struct udphdr);
+	w.len = ulen < sizeof(struct udphdr) ? 0 : ulen - sizeof(struct udphdr);
+	if (w.len > avail - sizeof(struct udphdr))
+		w.len = avail - sizeof(struct udphdr);
+	w.dev = dev;
+	w.src_mac = reinterpret_cast<const u8 *>(iph) - ETH_HLEN + ETH_ALEN;
+	w.iph = iph;
+	w.now = jiffies;
+
+	while (off < w.len) {
+		u8 code = w.msg[off];
+		if (code == DHCP_SNP_OPT_END || off + 1 >= w.len)
+			break;
+		u8 olen = w.msg[off + 1];
+		int r = dhcp_snp_walk_option(&w, code, olen, w.msg + off + 2, w.len - (off + 2));
+		if (r == DHCP_SNP_WALK_SHORT)
+			break;
+		if (r != DHCP_SNP_WALK_ON)
+			return r;
+		off += 2u + olen;
+	}
+	return dhcp_snp_walk_end(&w);
+}

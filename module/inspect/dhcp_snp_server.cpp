@@ -1,0 +1,211 @@
+// DHCP server learning: servers seen in offers and acknowledgements, one
+// record per server MAC and VLAN label, announced on every learning and
+// refresh and aged out by a timer.
+#include "inspect/dhcp_snp_server.h"
+
+#include <cstring>
+
+#include "binding/dhcp_snp_binding.h"
+#include "core/dhcp_snp_entry.h"
+#include "core/dhcp_snp_main.h"
+#include "inspect/dhcp_snp_dhcp.h"
+#include "intf/dhcp_snp_intf.h"
+#include "netlink/dhcp_snp_netlink.h"
+#include "trust/dhcp_snp_trust.h"
+
+#define DHCP_SNP_OPT_MASK 1
+#define DHCP_SNP_OPT_SERVER_ID 54
+#define DHCP_SNP_OPT_END 255
+#define DHCP_SNP_SERVER_REC_LEN sizeof(struct dhcp_snp_server_rec)
+
+struct list_head dhcp_snp_server = LIST_HEAD_INIT(dhcp_snp_server);
+spinlock_t server_list_lock;
+
+void dhcp_snp_ip_to_str(const u8 *ip, char *out16)
+{
+	kernel::snprintf(out16, 16, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+}
+
+int dhcp_snp_server_fill(const u8 *server_mac, const u8 *msg, u32 len, struct dhcp_snp_server_rec *rec)
+{
+	const u8 *m = server_mac;
+	int found = 0;
+	u32 off = DHCP_SNP_BOOTP_OPTIONS;
+
+	if (!server_mac || !msg || len == 0 || !rec)
+		return -1;
+	std::memcpy(rec->mac, server_mac, ETH_ALEN);
+	kernel::snprintf(rec->mac_str, sizeof(rec->mac_str), "%02x:%02x:%02x:%02x:%02x:%02x", m[0],
+			 m[1], m[2], m[3], m[4], m[5]);
+	rec->age = 0;
+
+	while (off < len) {
+		u8 code = msg[off];
+		if (code == DHCP_SNP_OPT_END || off + 1 >= len)
+			break;
+		u8 olen = msg[off + 1];
+		const u8 *data = msg + off + 2;
+		// The four value bytes are taken whatever the length byte says.
+		if (code == DHCP_SNP_OPT_MASK || code == DHCP_SNP_OPT_SERVER_ID) {
+			if (len - (off + 2) < 4)
+				break;
+			if (code == DHCP_SNP_OPT_MASK) {
+				std::memset(rec->mask_str, 0, sizeof(rec->mask_str));
+				dhcp_snp_ip_to_str(data, rec->mask_str);
+			} else {
+				u32 ip;
+				std::memcpy(&ip, data, sizeof(ip));
+				rec->server_ip = ip;
+				std::memset(rec->server_ip_str, 0, sizeof(rec->server_ip_str));
+				dhcp_snp_ip_to_str(data, rec->server_ip_str);
+			}
+			found = 1;
+		}
+		off += 2u + olen;
+	}
+	return found ? 0 : -1;
+}
+
+struct dhcp_snp_server_node *dhcp_snp_find_server(const struct dhcp_snp_server_rec *key)
+{
+	struct dhcp_snp_server_node *node;
+
+	if (!key)
+		return nullptr;
+	list_for_each_entry(node, &dhcp_snp_server, list) {
+		if (std::memcmp(node->rec.mac, key->mac, ETH_ALEN) == 0 &&
+		    std::strncmp(node->rec.vlan, key->vlan, sizeof(node->rec.vlan)) == 0)
+			return node;
+	}
+	return nullptr;
+}
+
+// A new record filled from the message, with the port's label, and its event
+// payload; both null when either cannot be had.
+static struct dhcp_snp_server_node *dhcp_snp_server_new(const u8 *msg, u32 len,
+							  const struct net_device *dev,
+							  const u8 *src_mac, void **payload)
+{
+	struct dhcp_snp_server_node *node;
+	char br_name[IFNAMSIZ];
+
+	*payload = nullptr;
+	node = static_cast<struct dhcp_snp_server_node *>(kmalloc(sizeof(*node), GFP_ATOMIC));
+	void *p = kmalloc(DHCP_SNP_SERVER_REC_LEN, GFP_ATOMIC);
+	if (!node || !p) {
+		kfree(node);
+		kfree(p);
+		return nullptr;
+	}
+	std::memset(node, 0, sizeof(*node));
+	if (dhcp_snp_server_fill(src_mac, msg, len, &node->rec) < 0) {
+		kfree(node);
+		kfree(p);
+		return nullptr;
+	}
+	dhcp_snp_get_br_name_by_ifindex(dev->ifindex, br_name);
+	dhcp_snp_get_vlan(dev->name, br_name, node->rec.vlan);
+	INIT_LIST_HEAD(&node->list);
+	*payload = p;
+	return node;
+}
+
+int dhcp_snp_server_offer(const u8 *msg, u32 len, const struct net_device *dev, const u8 *src_mac)
+{
+	struct dhcp_snp_entry key;
+	struct dhcp_snp_server_node *node, *old;
+	const u8 *client_mac;
+	void *payload;
+	int bound;
+
+	if (!dev)
+		return 0;
+	if (!dhcp_snp_match_trust_server(dev->ifindex, src_mac))
+		return 1;
+	if (!msg || len < DHCP_SNP_CHADDR_OFF + ETH_ALEN)
+		return 0;
+	client_mac = msg + DHCP_SNP_CHADDR_OFF;
+
+	std::memset(&key, 0, sizeof(key));
+	std::memcpy(key.mac, client_mac, ETH_ALEN);
+	key.type = DHCP_SNP_TYPE_ANY;
+	spin_lock_bh(&hash_lock);
+	bound = dhcp_snp_anti_attack_find(&key) != nullptr;
+	spin_unlock_bh(&hash_lock);
+	// A port without an address never matches the client.
+	if (!bound && maccmp(client_mac, dev->addr_len ? dev->dev_addr : nullptr) != 0)
+		return 0;
+
+	node = dhcp_snp_server_new(msg, len, dev, src_mac, &payload);
+	if (!node)
+		return 0;
+	std::memcpy(payload, &node->rec, DHCP_SNP_SERVER_REC_LEN);
+
+	spin_lock_bh(&server_list_lock);
+	old = dhcp_snp_find_server(&node->rec);
+	if (old) {
+		list_del(&old->list);
+		kfree(old);
+	}
+	list_add(&node->list, &dhcp_snp_server);
+	spin_unlock_bh(&server_list_lock);
+
+	anti_attack_trans_msg(DHCP_SNP_CMD_SERVER_OFFER, payload, DHCP_SNP_SERVER_REC_LEN);
+	return 0;
+}
+
+void dhcp_snp_server_ack(const u8 *msg, u32 len, const struct net_device *dev, const u8 *src_mac)
+{
+	struct dhcp_snp_server_node *node, *old;
+	void *payload;
+
+	if (!dev)
+		return;
+	node = dhcp_snp_server_new(msg, len, dev, src_mac, &payload);
+	if (!node)
+		return;
+	// The event shows this acknowledgement's values, whatever is stored.
+	std::memcpy(payload, &node->rec, DHCP_SNP_SERVER_REC_LEN);
+
+	spin_lock_bh(&server_list_lock);
+	old = dhcp_snp_find_server(&node->rec);
+	if (old) {
+		u32 new_ip = node->rec.server_ip;
+		old->rec.age = 0;
+		if (old->rec.server_ip != new_ip) {
+			old->rec.server_ip = new_ip;
+			std::memset(old->rec.server_ip_str, 0, sizeof(old->rec.server_ip_str));
+			dhcp_snp_ip_to_str(reinterpret_cast<const u8 *>(&new_ip), old->rec.server_ip_str);
+		}
+		if (std::memcmp(old->rec.mask_str, node->rec.mask_str, sizeof(old->rec.mask_str)) != 0 &&
+		    node->rec.mask_str[0] != '\0')
+			std::memcpy(old->rec.mask_str, node->rec.mask_str, sizeof(old->rec.mask_str));
+		kfree(node);
+	} else {
+		list_add(&node->list, &dhcp_snp_server);
+	}
+	spin_unlock_bh(&server_list_lock);
+
+	anti_attack_trans_msg(DHCP_SNP_CMD_SERVER_ACK, payload, DHCP_SNP_SERVER_REC_LEN);
+}
+
+void dhcp_snp_server_timer_handler(unsigned long data)
+{
+	struct dhcp_snp_server_node *node, *next;
+	u32 now = jiffies;
+
+	(void)data;
+	spin_lock_bh(&server_list_lock);
+	list_for_each_entry_safe(node, next, &dhcp_snp_server, list) {
+		u32 age = node->rec.age + 1;
+		node->rec.age = age;
+		if (age >= DHCP_SNP_SERVER_AGE_MAX) {
+			list_del(&node->list);
+			kfree(node);
+		}
+	}
+	spin_unlock_bh(&server_list_lock);
+
+	if (dhcp_snp_server_timer)
+		mod_timer(dhcp_snp_server_timer, now + DHCP_SNP_SERVER_TIMER_TICKS);
+}

@@ -1,0 +1,348 @@
+// The listing files: trusted servers, secure interfaces, static bindings and
+// learned servers, each handed whole to the first read at position 0.
+//
+// A reader's buffer is never written beyond its count: a reader whose buffer
+// is smaller than the whole text receives the first count bytes of it and
+// the read returns count; as after any first read, the next read (at a
+// position > 0) returns 0, end of file.
+#include "procfs/dhcp_snp_list_files.h"
+
+#include <cstring>
+
+#include "binding/dhcp_snp_binding.h"
+#include "core/dhcp_snp_entry.h"
+#include "inspect/dhcp_snp_server.h"
+#include "procfs/dhcp_snp_static_files.h"
+#include "trust/dhcp_snp_trust.h"
+#include "trust/dhcp_snp_trust_files.h"
+
+#define DHCP_SNP_LIST_TRUST 0
+#define DHCP_SNP_LIST_SERCURE 1
+#define DHCP_SNP_LIST_STATIC 2
+
+struct list_head static_ipmac_head;
+spinlock_t static_ipmac_lock;
+
+// static_ipmac_head belongs to one read at a time, from taking the copies to
+// freeing the last one: a reader marks it busy under static_ipmac_lock and a
+// second reader waits until the first clears the mark. Guarded by
+// static_ipmac_lock.
+static int dhcp_snp_static_list_busy;
+
+static void dhcp_snp_static_list_reserve(void)
+{
+	for (;;) {
+		spin_lock_bh(&static_ipmac_lock);
+		if (!dhcp_snp_static_list_busy) {
+			dhcp_snp_static_list_busy = 1;
+			spin_unlock_bh(&static_ipmac_lock);
+			return;
+		}
+		spin_unlock_bh(&static_ipmac_lock);
+		__spin_relax();
+	}
+}
+
+// Free what is left of the copies and hand the list to the next reader.
+static void dhcp_snp_static_list_release(void)
+{
+	struct dhcp_snp_entry *e, *tmp;
+
+	spin_lock_bh(&static_ipmac_lock);
+	list_for_each_entry_safe(e, tmp, &static_ipmac_head, list) {
+		list_del(&e->list);
+		kfree(e);
+	}
+	dhcp_snp_static_list_busy = 0;
+	spin_unlock_bh(&static_ipmac_lock);
+}
+
+// The caller has reserved static_ipmac_head. Copies of every binding that is
+// not dynamic go to its front; a copy that cannot be allocated is left out.
+struct list_head *dhcp_snp_get_static_ipmac_list(int *count)
+{
+	struct dhcp_snp_entry *e, *copy;
+	int i;
+
+	*count = 0;
+	spin_lock_bh(&hash_lock);
+	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
+		list_for_each_entry(e, &dhcp_snp_hash[i], list) {
+			if (e->type == DHCP_SNP_TYPE_DYNAMIC)
+				continue;
+			copy = static_cast<struct dhcp_snp_entry *>(
+				kmalloc(sizeof(struct dhcp_snp_entry), GFP_ATOMIC));
+			if (!copy)
+				continue;
+			std::memset(copy, 0, sizeof(*copy));
+			std::memcpy(copy, e, sizeof(*copy));
+			list_add(&copy->list, &static_ipmac_head);
+			(*count)++;
+		}
+	}
+	spin_unlock_bh(&hash_lock);
+	return &static_ipmac_head;
+}
+
+// Entries of the trust (type 0) or secure (type 1) table under its lock.
+static s32 dhcp_snp_table_count(int type)
+{
+	s32 n = 0;
+
+	if (type == DHCP_SNP_LIST_TRUST) {
+		spin_lock_bh(&trust_lock);
+		if (dhcp_snp_trust_tab)
+			n = dhcp_snp_trust_tab->count;
+		spin_unlock_bh(&trust_lock);
+	} else {
+		spin_lock_bh(&sercure_lock);
+		if (dhcp_snp_sercure_tab)
+			n = dhcp_snp_sercure_tab->count;
+		spin_unlock_bh(&sercure_lock);
+	}
+	return n;
+}
+
+// Append line to text (len bytes so far); the text buffer always has room
+// for one more line of at most DHCP_SNP_LIST_LINE - 1 characters.
+static size_t dhcp_snp_append(char *text, size_t len, const char *line)
+{
+	size_t n = std::strlen(line);
+
+	std::memcpy(text + len, line, n + 1);
+	return len + n;
+}
+
+// Format rows of the trust or secure table, from *idx on, at most max of them
+// and never beyond the count that the table has under this hold, and not
+// beyond rows. Returns the text length; *done when nothing is left.
+static size_t dhcp_snp_fill_table(int type, char *text, int max, s32 rows, s32 *idx, int *done)
+{
+	char line[DHCP_SNP_LIST_LINE];
+	size_t len = 0;
+	s32 limit;
+	int i;
+
+	if (type == DHCP_SNP_LIST_TRUST) {
+		spin_lock_bh(&trust_lock);
+		limit = dhcp_snp_trust_tab ? dhcp_snp_trust_tab->count : 0;
+		if (limit > rows)
+			limit = rows;
+		for (i = 0; i < max && *idx < limit; i++, (*idx)++) {
+			const struct dhcp_snp_trust_entry *t = &dhcp_snp_trust_tab->entries[*idx];
+
+			std::memset(line, 0, sizeof(line));
+			kernel::snprintf(line, sizeof(line), "%.16s\tidx:%d\tbr:%.16s\t%pM\n", t->name,
+					 t->ifindex, t->br_name, t->server_mac);
+			len = dhcp_snp_append(text, len, line);
+		}
+		spin_unlock_bh(&trust_lock);
+	} else {
+		spin_lock_bh(&sercure_lock);
+		limit = dhcp_snp_sercure_tab ? dhcp_snp_sercure_tab->count : 0;
+		if (limit > rows)
+			limit = rows;
+		for (i = 0; i < max && *idx < limit; i++, (*idx)++) {
+			const struct dhcp_snp_sercure_entry *s = &dhcp_snp_sercure_tab->entries[*idx];
+
+			std::memset(line, 0, sizeof(line));
+			kernel::snprintf(line, sizeof(line), "dev:%.16s, idx:%d, br_name:%.16s\n",
+					 s->name, s->ifindex, s->br_name);
+			len = dhcp_snp_append(text, len, line);
+		}
+		spin_unlock_bh(&sercure_lock);
+	}
+	*done = *idx >= limit;
+	return len;
+}
+
+// Format and free up to max of the static-binding copies.
+static size_t dhcp_snp_fill_static(char *text, int max, int *done)
+{
+	char line[DHCP_SNP_LIST_LINE];
+	struct dhcp_snp_entry *e;
+	size_t len = 0;
+	int i;
+
+	spin_lock_bh(&static_ipmac_lock);
+	for (i = 0; i < max && !list_empty(&static_ipmac_head); i++) {
+		e = list_first_entry(&static_ipmac_head, struct dhcp_snp_entry, list);
+		list_del(&e->list);
+		std::memset(line, 0, sizeof(line));
+		kernel::snprintf(line, sizeof(line), "%pM     %pI4\n", e->mac, &e->ip);
+		len = dhcp_snp_append(text, len, line);
+		kfree(e);
+	}
+	*done = list_empty(&static_ipmac_head);
+	spin_unlock_bh(&static_ipmac_lock);
+	return len;
+}
+
+// Copy len bytes of text to the reader at offset *written, cut at count.
+static int dhcp_snp_copy_out(char __user *buf, size_t count, size_t *written, const char *text,
+			     size_t len)
+{
+	size_t room = count - *written;
+
+	if (len > room)
+		len = room;
+	if (len == 0)
+		return 0;
+	if (!access_ok(VERIFY_WRITE, buf + *written, len) || copy_to_user(buf + *written, text, len))
+		return -EFAULT;
+	*written += len;
+	return 0;
+}
+
+// Fill after fill, each under the source's lock, each copied to the reader
+// once the lock is released.
+static ssize_t dhcp_snp_list_fill_all(int type, char __user *buf, size_t count, loff_t *ppos,
+				      s32 rows)
+{
+	size_t size, len, written = 0;
+	loff_t start = *ppos;
+	s32 idx = 0;
+	int per_fill, done = 0;
+	char *text;
+
+	size = static_cast<size_t>(rows) * DHCP_SNP_LIST_LINE;
+	if (size > DHCP_SNP_LIST_BUF_MAX)
+		size = DHCP_SNP_LIST_BUF_MAX;
+	text = static_cast<char *>(kmalloc(size, GFP_KERNEL));
+	if (!text)
+		return -ENOMEM;
+	per_fill = static_cast<int>(size / DHCP_SNP_LIST_LINE);
+
+	while (!done) {
+		std::memset(text, 0, size);
+		if (type == DHCP_SNP_LIST_STATIC)
+			len = dhcp_snp_fill_static(text, per_fill, &done);
+		else
+			len = dhcp_snp_fill_table(type, text, per_fill, rows, &idx, &done);
+		if (dhcp_snp_copy_out(buf, count, &written, text, len)) {
+			kfree(text);
+			return -EFAULT;
+		}
+		*ppos = start + static_cast<loff_t>(written);
+	}
+	kfree(text);
+	return static_cast<ssize_t>(written);
+}
+
+ssize_t dhcp_snp_list_read(int type, char __user *buf, size_t count, loff_t *ppos)
+{
+	ssize_t ret;
+	int rows = 0;
+
+	if (type == DHCP_SNP_LIST_TRUST || type == DHCP_SNP_LIST_SERCURE) {
+		rows = dhcp_snp_table_count(type);
+		if (rows <= 0)
+			return 0;
+		return dhcp_snp_list_fill_all(type, buf, count, ppos, rows);
+	}
+	if (type != DHCP_SNP_LIST_STATIC)
+		return 0;
+
+	dhcp_snp_static_list_reserve();
+	dhcp_snp_get_static_ipmac_list(&rows);
+	ret = rows > 0 ? dhcp_snp_list_fill_all(type, buf, count, ppos, rows) : 0;
+	// Copies left behind by a failed read are freed here.
+	dhcp_snp_static_list_release();
+	return ret;
+}
+
+ssize_t dhcp_snp_server_list_to_user(char __user *buf, size_t count, loff_t *ppos)
+{
+	char text[DHCP_SNP_SERVER_BUF] = {};
+	char line[DHCP_SNP_SERVER_LINE];
+	struct dhcp_snp_server_node *s;
+	size_t len = 0, n, written = 0;
+
+	spin_lock_bh(&server_list_lock);
+	list_for_each_entry(s, &dhcp_snp_server, list) {
+		std::memset(line, 0, sizeof(line));
+		kernel::snprintf(line, sizeof(line), "%pM, %pI4, %.16s, %.7s\n", s->rec.mac,
+				 &s->rec.server_ip, s->rec.mask_str, s->rec.vlan);
+		n = std::strlen(line);
+		if (len + n >= DHCP_SNP_SERVER_BUF)
+			break;
+		std::memcpy(text + len, line, n + 1);
+		len += n;
+	}
+	spin_unlock_bh(&server_list_lock);
+
+	if (dhcp_snp_copy_out(buf, count, &written, text, len))
+		return -EFAULT;
+	*ppos += static_cast<loff_t>(written);
+	return static_cast<ssize_t>(written);
+}
+
+ssize_t dhcp_snp_trust_intf_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
+{
+	(void)file;
+	if (*ppos > 0)
+		return 0;
+	return dhcp_snp_list_read(DHCP_SNP_LIST_TRUST, buf, count, ppos);
+}
+
+ssize_t dhcp_snp_sercure_intf_read(struct file *file, char __user *buf, size_t count,
+				   loff_t *ppos)
+{
+	(void)file;
+	if (*ppos > 0)
+		return 0;
+	return dhcp_snp_list_read(DHCP_SNP_LIST_SERCURE, buf, count, ppos);
+}
+
+ssize_t dhcp_snp_static_ipmac_read(struct file *file, char __user *buf, size_t count,
+				   loff_t *ppos)
+{
+	(void)file;
+	if (*ppos > 0)
+		return 0;
+	return dhcp_snp_list_read(DHCP_SNP_LIST_STATIC, buf, count, ppos);
+}
+
+ssize_t dhcp_snp_server_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
+{
+	(void)file;
+	if (*ppos > 0)
+		return 0;
+	return dhcp_snp_server_list_to_user(buf, count, ppos);
+}
+
+const struct file_operations dhcp_snp_proc_fops_trust_intf = {
+	.owner = THIS_MODULE,
+	.open = nullptr,
+	.read = dhcp_snp_trust_intf_read,
+	.write = dhcp_snp_trust_intf_write,
+	.llseek = nullptr,
+	.release = nullptr,
+};
+
+const struct file_operations dhcp_snp_proc_fops_sercure_intf = {
+	.owner = THIS_MODULE,
+	.open = nullptr,
+	.read = dhcp_snp_sercure_intf_read,
+	.write = dhcp_snp_sercure_intf_write,
+	.llseek = nullptr,
+	.release = nullptr,
+};
+
+const struct file_operations dhcp_snp_proc_fops_static_ipmac = {
+	.owner = THIS_MODULE,
+	.open = nullptr,
+	.read = dhcp_snp_static_ipmac_read,
+	.write = dhcp_snp_static_ipmac_write,
+	.llseek = nullptr,
+	.release = nullptr,
+};
+
+const struct file_operations dhcp_snp_proc_fops_server = {
+	.owner = THIS_MODULE,
+	.open = nullptr,
+	.read = dhcp_snp_server_read,
+	.write = nullptr,
+	.llseek = nullptr,
+	.release = nullptr,
+};

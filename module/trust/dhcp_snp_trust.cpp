@@ -1,0 +1,156 @@
+// Trust tables: trusted DHCP servers per port and secure interfaces, their
+// packet-path checks, their refresh from the interface registry, and their
+// creation, publication and release.
+#include <cstddef>
+#include <cstring>
+
+#include "core/dhcp_snp_entry.h"
+#include "procfs/dhcp_snp_switch_files.h"
+#include "trust/dhcp_snp_trust.h"
+
+// A table is a count followed directly by its entries, as the writers size it.
+static_assert(offsetof(struct dhcp_snp_trust_table, entries) == sizeof(s32));
+static_assert(offsetof(struct dhcp_snp_sercure_table, entries) == sizeof(s32));
+
+struct dhcp_snp_trust_table *dhcp_snp_trust_tab;
+struct dhcp_snp_sercure_table *dhcp_snp_sercure_tab;
+spinlock_t trust_lock = {{false}, "trust_lock"};
+spinlock_t sercure_lock = {{false}, "sercure_lock"};
+
+// Copy a bridge name into a 16-byte field: up to its NUL, the rest zeroed.
+static void dhcp_snp_copy_name(char *dst, const char *src)
+{
+	int i;
+
+	for (i = 0; i < IFNAMSIZ && src[i]; i++)
+		dst[i] = src[i];
+	for (; i < IFNAMSIZ; i++)
+		dst[i] = '\0';
+}
+
+int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac)
+{
+	struct dhcp_snp_trust_table *t;
+	int port_has_entries = 0;
+	s32 i;
+
+	if (!server_mac || dhcp_snp_in_escape())
+		return 1;
+
+	spin_lock_bh(&trust_lock);
+	t = dhcp_snp_trust_tab;
+	for (i = 0; t && i < t->count; i++) {
+		if (t->entries[i].ifindex != ifindex)
+			continue;
+		if (maccmp(t->entries[i].server_mac, server_mac) == 0) {
+			spin_unlock_bh(&trust_lock);
+			return 1;
+		}
+		port_has_entries = 1;
+	}
+	spin_unlock_bh(&trust_lock);
+	return port_has_entries ? 0 : 1;
+}
+
+int dhcp_snp_sercure_intf_find_intf(int ifindex)
+{
+	struct dhcp_snp_sercure_table *t;
+	int found = 0;
+	s32 i;
+
+	if (dhcp_snp_in_escape())
+		return 0;
+
+	spin_lock_bh(&sercure_lock);
+	t = dhcp_snp_sercure_tab;
+	for (i = 0; t && i < t->count; i++) {
+		if (t->entries[i].ifindex == ifindex) {
+			found = 1;
+			break;
+		}
+	}
+	spin_unlock_bh(&sercure_lock);
+	return found;
+}
+
+void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name)
+{
+	struct dhcp_snp_trust_table *t;
+	struct dhcp_snp_sercure_table *s;
+	s32 i;
+
+	if (ifindex < 1 || !name || !br_name)
+		return;
+
+	spin_lock_bh(&trust_lock);
+	t = dhcp_snp_trust_tab;
+	for (i = 0; t && i < t->count; i++) {
+		if (std::strncmp(t->entries[i].name, name, IFNAMSIZ) == 0) {
+			t->entries[i].ifindex = ifindex;
+			dhcp_snp_copy_name(t->entries[i].br_name, br_name);
+		}
+	}
+	spin_unlock_bh(&trust_lock);
+
+	// Never both locks at once.
+	spin_lock_bh(&sercure_lock);
+	s = dhcp_snp_sercure_tab;
+	for (i = 0; s && i < s->count; i++) {
+		if (std::strncmp(s->entries[i].name, name, IFNAMSIZ) == 0) {
+			s->entries[i].ifindex = ifindex;
+			dhcp_snp_copy_name(s->entries[i].br_name, br_name);
+		}
+	}
+	spin_unlock_bh(&sercure_lock);
+}
+
+struct dhcp_snp_trust_table *dhcp_snp_trust_publish(struct dhcp_snp_trust_table *t)
+{
+	struct dhcp_snp_trust_table *old;
+
+	spin_lock_bh(&trust_lock);
+	old = dhcp_snp_trust_tab;
+	dhcp_snp_trust_tab = t;
+	spin_unlock_bh(&trust_lock);
+	return old;
+}
+
+struct dhcp_snp_sercure_table *dhcp_snp_sercure_publish(struct dhcp_snp_sercure_table *t)
+{
+	struct dhcp_snp_sercure_table *old;
+
+	spin_lock_bh(&sercure_lock);
+	old = dhcp_snp_sercure_tab;
+	dhcp_snp_sercure_tab = t;
+	spin_unlock_bh(&sercure_lock);
+	return old;
+}
+
+int dhcp_snp_overall_init(void)
+{
+	struct dhcp_snp_trust_table *t;
+	struct dhcp_snp_sercure_table *s;
+
+	// Empty tables: room for the count only.
+	t = static_cast<struct dhcp_snp_trust_table *>(kmalloc(sizeof(s32), GFP_KERNEL));
+	if (t) {
+		t->count = 0;
+		kfree(dhcp_snp_trust_publish(t));
+	}
+	s = static_cast<struct dhcp_snp_sercure_table *>(kmalloc(sizeof(s32), GFP_KERNEL));
+	if (s) {
+		s->count = 0;
+		kfree(dhcp_snp_sercure_publish(s));
+	}
+	if (!t || !s) {
+		dhcp_snp_overall_clear();
+		return -1;
+	}
+	return 0;
+}
+
+void dhcp_snp_overall_clear(void)
+{
+	kfree(dhcp_snp_trust_publish(nullptr));
+	kfree(dhcp_snp_sercure_publish(nullptr));
+}

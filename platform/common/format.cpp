@@ -1,0 +1,474 @@
+// Kernel-style formatting, character classes and number parsing.
+#include <climits>
+#include <cstring>
+
+#include "platform/kernel.h"
+
+namespace {
+
+// Bounded output: counts every byte, stores those that fit before the NUL.
+struct Out {
+	char *buf;
+	size_t size;
+	size_t pos = 0;
+
+	void put(char c)
+	{
+		if (pos + 1 < size)
+			buf[pos] = c;
+		++pos;
+	}
+	void repeat(char c, int n)
+	{
+		for (int i = 0; i < n; ++i)
+			put(c);
+	}
+	void finish()
+	{
+		if (size > 0)
+			buf[pos < size ? pos : size - 1] = '\0';
+	}
+};
+
+enum Length { LEN_INT, LEN_CHAR, LEN_SHORT, LEN_LONG, LEN_LLONG, LEN_SIZE, LEN_PTRDIFF, LEN_MAX };
+
+struct Spec {
+	bool left = false;
+	bool zero = false;
+	bool plus = false;
+	bool space = false;
+	bool alt = false;
+	int width = 0;
+	int precision = -1; // -1: none
+	Length length = LEN_INT;
+};
+
+// Pad text of len bytes to the field width, on the side the flags ask for.
+void emit_padded(Out &out, const Spec &spec, const char *text, size_t len)
+{
+	int pad = spec.width > static_cast<int>(len) ? spec.width - static_cast<int>(len) : 0;
+	if (!spec.left)
+		out.repeat(' ', pad);
+	for (size_t i = 0; i < len; ++i)
+		out.put(text[i]);
+	if (spec.left)
+		out.repeat(' ', pad);
+}
+
+void emit_string(Out &out, const Spec &spec, const char *s)
+{
+	if (!s)
+		s = "(null)";
+	size_t len = 0;
+	while (s[len] && (spec.precision < 0 || len < static_cast<size_t>(spec.precision)))
+		++len;
+	emit_padded(out, spec, s, len);
+}
+
+void emit_number(Out &out, const Spec &spec, unsigned long long value, bool negative,
+		 unsigned base, bool upper)
+{
+	const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+	char tmp[32];
+	int n = 0;
+	// C rule: precision 0 prints nothing for the value 0.
+	if (!(value == 0 && spec.precision == 0)) {
+		do {
+			tmp[n++] = digits[value % base];
+			value /= base;
+		} while (value);
+	}
+	char sign = 0;
+	if (negative)
+		sign = '-';
+	else if (spec.plus)
+		sign = '+';
+	else if (spec.space)
+		sign = ' ';
+	const char *prefix = "";
+	if (spec.alt && base == 16 && n > 0 && !(n == 1 && tmp[0] == '0'))
+		prefix = upper ? "0X" : "0x";
+	int zeros = spec.precision > n ? spec.precision - n : 0;
+	if (spec.alt && base == 8 && zeros == 0 && (n == 0 || tmp[n - 1] != '0'))
+		zeros = 1;
+	int body = n + zeros + (sign ? 1 : 0) + static_cast<int>(std::strlen(prefix));
+	int pad = spec.width > body ? spec.width - body : 0;
+	bool zero_pad = spec.zero && !spec.left && spec.precision < 0;
+	if (!spec.left && !zero_pad)
+		out.repeat(' ', pad);
+	if (sign)
+		out.put(sign);
+	for (const char *p = prefix; *p; ++p)
+		out.put(*p);
+	if (zero_pad)
+		out.repeat('0', pad);
+	out.repeat('0', zeros);
+	while (n > 0)
+		out.put(tmp[--n]);
+	if (spec.left)
+		out.repeat(' ', pad);
+}
+
+// %pM: six bytes as lower-case hex pairs joined by colons.
+void emit_mac(Out &out, const Spec &spec, const unsigned char *mac)
+{
+	if (!mac) {
+		emit_string(out, spec, nullptr);
+		return;
+	}
+	static const char hex[] = "0123456789abcdef";
+	char text[17];
+	for (int i = 0; i < 6; ++i) {
+		text[i * 3] = hex[mac[i] >> 4];
+		text[i * 3 + 1] = hex[mac[i] & 15];
+		if (i < 5)
+			text[i * 3 + 2] = ':';
+	}
+	emit_padded(out, spec, text, sizeof text);
+}
+
+// %pI4: four bytes in network order as dotted decimal.
+void emit_ipv4(Out &out, const Spec &spec, const unsigned char *ip)
+{
+	if (!ip) {
+		emit_string(out, spec, nullptr);
+		return;
+	}
+	char text[16];
+	size_t len = 0;
+	for (int i = 0; i < 4; ++i) {
+		unsigned v = ip[i];
+		if (v >= 100)
+			text[len++] = static_cast<char>('0' + v / 100);
+		if (v >= 10)
+			text[len++] = static_cast<char>('0' + v / 10 % 10);
+		text[len++] = static_cast<char>('0' + v % 10);
+		if (i < 3)
+			text[len++] = '.';
+	}
+	emit_padded(out, spec, text, len);
+}
+
+long long fetch_signed(va_list &args, Length length)
+{
+	switch (length) {
+	case LEN_CHAR:
+		return static_cast<signed char>(va_arg(args, int));
+	case LEN_SHORT:
+		return static_cast<short>(va_arg(args, int));
+	case LEN_LONG:
+		return va_arg(args, long);
+	case LEN_LLONG:
+		return va_arg(args, long long);
+	case LEN_SIZE:
+		return va_arg(args, ssize_t);
+	case LEN_PTRDIFF:
+		return va_arg(args, ptrdiff_t);
+	case LEN_MAX:
+		return va_arg(args, intmax_t);
+	case LEN_INT:
+		break;
+	}
+	return va_arg(args, int);
+}
+
+unsigned long long fetch_unsigned(va_list &args, Length length)
+{
+	switch (length) {
+	case LEN_CHAR:
+		return static_cast<unsigned char>(va_arg(args, unsigned int));
+	case LEN_SHORT:
+		return static_cast<unsigned short>(va_arg(args, unsigned int));
+	case LEN_LONG:
+		return va_arg(args, unsigned long);
+	case LEN_LLONG:
+		return va_arg(args, unsigned long long);
+	case LEN_SIZE:
+		return va_arg(args, size_t);
+	case LEN_PTRDIFF:
+		return static_cast<unsigned long long>(va_arg(args, ptrdiff_t));
+	case LEN_MAX:
+		return va_arg(args, uintmax_t);
+	case LEN_INT:
+		break;
+	}
+	return va_arg(args, unsigned int);
+}
+
+// Reads flags, width, precision and length of one conversion; fmt ends on
+// the conversion character.
+const char *parse_spec(const char *fmt, Spec &spec, va_list &args)
+{
+	for (;; ++fmt) {
+		if (*fmt == '-')
+			spec.left = true;
+		else if (*fmt == '0')
+			spec.zero = true;
+		else if (*fmt == '+')
+			spec.plus = true;
+		else if (*fmt == ' ')
+			spec.space = true;
+		else if (*fmt == '#')
+			spec.alt = true;
+		else
+			break;
+	}
+	if (*fmt == '*') {
+		spec.width = va_arg(args, int);
+		if (spec.width < 0) {
+			spec.left = true;
+			spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
+		}
+		++fmt;
+	} else {
+		while (kernel::isdigit(static_cast<unsigned char>(*fmt)))
+			spec.width = spec.width * 10 + (*fmt++ - '0');
+	}
+	if (*fmt == '.') {
+		++fmt;
+		spec.precision = 0;
+		if (*fmt == '*') {
+			spec.precision = va_arg(args, int);
+			if (spec.precision < 0)
+				spec.precision = -1;
+			++fmt;
+		} else {
+			while (kernel::isdigit(static_cast<unsigned char>(*fmt)))
+				spec.precision = spec.precision * 10 + (*fmt++ - '0');
+		}
+	}
+	switch (*fmt) {
+	case 'h':
+		spec.length = fmt[1] == 'h' ? LEN_CHAR : LEN_SHORT;
+		fmt += fmt[1] == 'h' ? 2 : 1;
+		break;
+	case 'l':
+		spec.length = fmt[1] == 'l' ? LEN_LLONG : LEN_LONG;
+		fmt += fmt[1] == 'l' ? 2 : 1;
+		break;
+	case 'L':
+	case 'q':
+		spec.length = LEN_LLONG;
+		++fmt;
+		break;
+	case 'z':
+		spec.length = LEN_SIZE;
+		++fmt;
+		break;
+	case 't':
+		spec.length = LEN_PTRDIFF;
+		++fmt;
+		break;
+	case 'j':
+		spec.length = LEN_MAX;
+		++fmt;
+		break;
+	default:
+		break;
+	}
+	return fmt;
+}
+
+// %p and its extensions; returns the last character consumed.
+const char *emit_pointer(Out &out, Spec spec, const char *fmt, va_list &args)
+{
+	const void *ptr = va_arg(args, const void *);
+	if (fmt[1] == 'M') {
+		emit_mac(out, spec, static_cast<const unsigned char *>(ptr));
+		return fmt + 1;
+	}
+	if (fmt[1] == 'I' && fmt[2] == '4') {
+		emit_ipv4(out, spec, static_cast<const unsigned char *>(ptr));
+		return fmt + 2;
+	}
+	// A plain pointer: hexadecimal, zero-padded to its full width by default.
+	if (spec.width == 0) {
+		spec.width = 2 * sizeof(void *);
+		spec.zero = true;
+	}
+	emit_number(out, spec, reinterpret_cast<uintptr_t>(ptr), false, 16, false);
+	return fmt;
+}
+
+} // namespace
+
+namespace kernel {
+
+int vsnprintf(char *buf, size_t size, const char *fmt, va_list args)
+{
+	Out out{buf, size};
+	va_list ap;
+	va_copy(ap, args);
+	for (; *fmt; ++fmt) {
+		if (*fmt != '%') {
+			out.put(*fmt);
+			continue;
+		}
+		Spec spec;
+		fmt = parse_spec(fmt + 1, spec, ap);
+		switch (*fmt) {
+		case 'd':
+		case 'i': {
+			long long v = fetch_signed(ap, spec.length);
+			unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(v)
+						       : static_cast<unsigned long long>(v);
+			emit_number(out, spec, mag, v < 0, 10, false);
+			break;
+		}
+		case 'u':
+			emit_number(out, spec, fetch_unsigned(ap, spec.length), false, 10, false);
+			break;
+		case 'x':
+		case 'X':
+			spec.plus = spec.space = false;
+			emit_number(out, spec, fetch_unsigned(ap, spec.length), false, 16, *fmt == 'X');
+			break;
+		case 'o':
+			spec.plus = spec.space = false;
+			emit_number(out, spec, fetch_unsigned(ap, spec.length), false, 8, false);
+			break;
+		case 'c': {
+			char c = static_cast<char>(va_arg(ap, int));
+			emit_padded(out, spec, &c, 1);
+			break;
+		}
+		case 's':
+			emit_string(out, spec, va_arg(ap, const char *));
+			break;
+		case 'p':
+			fmt = emit_pointer(out, spec, fmt, ap);
+			break;
+		case '%':
+			out.put('%');
+			break;
+		case '\0':
+			// A lone '%' at the end prints nothing more.
+			--fmt;
+			break;
+		default:
+			out.put('%');
+			out.put(*fmt);
+			break;
+		}
+	}
+	va_end(ap);
+	out.finish();
+	return out.pos > INT_MAX ? INT_MAX : static_cast<int>(out.pos);
+}
+
+int snprintf(char *buf, size_t size, const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	int n = vsnprintf(buf, size, fmt, args);
+	va_end(args);
+	return n;
+}
+
+bool isspace(unsigned char c)
+{
+	return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0xa0;
+}
+
+bool isdigit(unsigned char c)
+{
+	return c >= '0' && c <= '9';
+}
+
+bool isxdigit(unsigned char c)
+{
+	return isdigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+} // namespace kernel
+
+namespace {
+
+int digit_value(unsigned char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'z')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'Z')
+		return c - 'A' + 10;
+	return 99;
+}
+
+bool hex_prefix(const char *cp)
+{
+	return cp[0] == '0' && (cp[1] == 'x' || cp[1] == 'X') &&
+	       kernel::isxdigit(static_cast<unsigned char>(cp[2]));
+}
+
+} // namespace
+
+unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
+{
+	if (base == 0) {
+		if (hex_prefix(cp))
+			base = 16;
+		else if (cp[0] == '0')
+			base = 8;
+		else
+			base = 10;
+	}
+	if (base == 16 && hex_prefix(cp))
+		cp += 2;
+	unsigned long value = 0;
+	if (base >= 2 && base <= 36) {
+		for (int d; (d = digit_value(static_cast<unsigned char>(*cp))) < static_cast<int>(base); ++cp)
+			value = value * base + static_cast<unsigned long>(d);
+	}
+	if (endp)
+		*endp = const_cast<char *>(cp);
+	return value;
+}
+
+long simple_strtol(const char *cp, char **endp, unsigned int base)
+{
+	if (*cp == '-')
+		return static_cast<long>(0ul - simple_strtoul(cp + 1, endp, base));
+	return static_cast<long>(simple_strtoul(cp, endp, base));
+}
+
+int in4_pton(const char *src, int srclen, u8 *dst, int delim, const char **end)
+{
+	size_t left = srclen < 0 ? std::strlen(src) : static_cast<size_t>(srclen);
+	u8 octets[4];
+	int count = 0;
+	unsigned value = 0;
+	bool have_digit = false;
+	int ret = 0;
+	const char *s = src;
+	for (;; ++s, --left) {
+		char c = left > 0 ? *s : '\0';
+		if (kernel::isdigit(static_cast<unsigned char>(c))) {
+			value = value * 10 + static_cast<unsigned>(c - '0');
+			if (value > 255)
+				break;
+			have_digit = true;
+			continue;
+		}
+		bool ends = c == '\0' || (delim == -1 ? c != '.' : c == delim);
+		if (!ends && c != '.')
+			break;
+		if (!have_digit)
+			break;
+		octets[count++] = static_cast<u8>(value);
+		value = 0;
+		have_digit = false;
+		if (ends) {
+			if (count == 4) {
+				std::memcpy(dst, octets, sizeof octets);
+				ret = 1;
+			}
+			break;
+		}
+		if (count == 4)
+			break; // a dot after the fourth octet
+	}
+	if (end)
+		*end = s;
+	return ret;
+}

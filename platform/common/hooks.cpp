@@ -1,0 +1,129 @@
+// Netfilter hook registry and verdict loop.
+//
+// Readers take a reference to an immutable snapshot of the registrations, so
+// frames never wait for each other. Each registration counts the calls in
+// flight; unregistering publishes a snapshot without it and then waits until
+// that count is zero, so no call of the hook runs once it has returned.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common_hooks.h"
+#include "platform/errno.h"
+
+namespace {
+
+struct Registration {
+	const nf_hook_ops *ops;
+	std::atomic<bool> live{true};
+	std::atomic<int> active{0};
+	explicit Registration(const nf_hook_ops *o) : ops(o) {}
+};
+
+using Snapshot = std::vector<std::shared_ptr<Registration>>;
+
+std::mutex writer_mutex;   // serialises changes of the registry
+std::mutex snapshot_mutex; // guards the current pointer only
+std::shared_ptr<const Snapshot> current = std::make_shared<const Snapshot>();
+int pending_failure = 0;   // armed registration failure (writer_mutex)
+
+std::shared_ptr<const Snapshot> load_snapshot()
+{
+	std::lock_guard<std::mutex> guard(snapshot_mutex);
+	return current;
+}
+
+void publish(std::shared_ptr<const Snapshot> next)
+{
+	std::lock_guard<std::mutex> guard(snapshot_mutex);
+	current = std::move(next);
+}
+
+int no_okfn(struct sk_buff *)
+{
+	return 0;
+}
+
+} // namespace
+
+int nf_register_hook(const struct nf_hook_ops *reg)
+{
+	if (!reg || !reg->hook)
+		return -EINVAL;
+	std::lock_guard<std::mutex> guard(writer_mutex);
+	if (pending_failure) {
+		int err = pending_failure;
+		pending_failure = 0;
+		return err;
+	}
+	auto next = std::make_shared<Snapshot>(*load_snapshot());
+	// After every registration of the same or a lower priority.
+	auto pos = std::find_if(next->begin(), next->end(), [reg](const auto &r) {
+		return reg->priority < r->ops->priority;
+	});
+	next->insert(pos, std::make_shared<Registration>(reg));
+	publish(std::move(next));
+	return 0;
+}
+
+void nf_unregister_hook(const struct nf_hook_ops *reg)
+{
+	std::shared_ptr<Registration> gone;
+	{
+		std::lock_guard<std::mutex> guard(writer_mutex);
+		auto next = std::make_shared<Snapshot>(*load_snapshot());
+		auto pos = std::find_if(next->begin(), next->end(),
+					[reg](const auto &r) { return r->ops == reg; });
+		if (pos == next->end())
+			return;
+		gone = *pos;
+		next->erase(pos);
+		publish(std::move(next));
+	}
+	gone->live.store(false, std::memory_order_seq_cst);
+	while (gone->active.load(std::memory_order_seq_cst) > 0)
+		std::this_thread::yield();
+}
+
+namespace platform {
+
+unsigned int nf_run_hooks(u8 pf, unsigned int hooknum, struct sk_buff *skb,
+			  const struct net_device *in, const struct net_device *out)
+{
+	std::shared_ptr<const Snapshot> snap = load_snapshot();
+	for (const auto &r : *snap) {
+		if (r->ops->pf != pf || r->ops->hooknum != hooknum)
+			continue;
+		r->active.fetch_add(1, std::memory_order_seq_cst);
+		unsigned int verdict = NF_ACCEPT;
+		if (r->live.load(std::memory_order_seq_cst))
+			verdict = r->ops->hook(hooknum, skb, in, out, no_okfn);
+		r->active.fetch_sub(1, std::memory_order_seq_cst);
+		if (verdict != NF_ACCEPT)
+			return verdict;
+	}
+	return NF_ACCEPT;
+}
+
+int nf_hook_count()
+{
+	return static_cast<int>(load_snapshot()->size());
+}
+
+void nf_fail_next_register(int err)
+{
+	std::lock_guard<std::mutex> guard(writer_mutex);
+	pending_failure = err;
+}
+
+void nf_reset()
+{
+	std::lock_guard<std::mutex> guard(writer_mutex);
+	pending_failure = 0;
+	publish(std::make_shared<const Snapshot>());
+}
+
+} // namespace platform

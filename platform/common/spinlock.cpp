@@ -1,0 +1,62 @@
+// Spinlock initialisation and the lock-order checker's bookkeeping.
+#include <cstdio>
+
+#include "common_locks.h"
+#include "platform/spinlock.h"
+
+bool spin_lock_checking = false;
+
+namespace {
+
+// The locks this thread holds, innermost last.
+constexpr int MAX_HELD = 16;
+thread_local spinlock_t *held_locks[MAX_HELD];
+thread_local int held_count = 0;
+
+} // namespace
+
+void __spin_lock_init(spinlock_t *lock, const char *name)
+{
+	lock->name = name;
+	lock->locked.store(false, std::memory_order_release);
+}
+
+void __spin_lock_acquired(spinlock_t *lock)
+{
+	if (held_count < MAX_HELD)
+		held_locks[held_count] = lock;
+	++held_count;
+}
+
+void __spin_lock_released(spinlock_t *lock)
+{
+	if (held_count == 0)
+		return; // checking was switched on while the lock was held
+	int top = held_count < MAX_HELD ? held_count : MAX_HELD;
+	for (int i = top - 1; i >= 0; --i) {
+		if (held_locks[i] == lock) {
+			for (int j = i; j + 1 < top; ++j)
+				held_locks[j] = held_locks[j + 1];
+			break;
+		}
+	}
+	--held_count;
+}
+
+namespace platform {
+
+int spin_locks_held()
+{
+	return held_count;
+}
+
+const char *innermost_spin_lock()
+{
+	if (held_count == 0)
+		return nullptr;
+	int top = held_count < MAX_HELD ? held_count : MAX_HELD;
+	const char *name = held_locks[top - 1]->name;
+	return name ? name : "?";
+}
+
+} // namespace platform

@@ -1,0 +1,59 @@
+// Whole-host controls of the simulated platform: reset, failures, state.
+#include "common_alloc.h"
+#include "common_genl.h"
+#include "common_hooks.h"
+#include "common_proc.h"
+#include "sim/sim.h"
+#include "sim_internal.h"
+
+namespace sim {
+
+void reset()
+{
+	sim_internal::reset_devices();
+	sim_internal::reset_timers();
+	sim_internal::reset_sockets();
+	sim_internal::clear_user_failures();
+	platform::nf_reset();
+	platform::proc_reset();
+	platform::alloc_reset();
+}
+
+void fail_alloc(unsigned nth, unsigned count)
+{
+	platform::alloc_fail(nth, count);
+}
+
+void fail_hook()
+{
+	platform::nf_fail_next_register(-ENOMEM);
+}
+
+void clear_failures()
+{
+	platform::alloc_clear_failure();
+	platform::nf_fail_next_register(0);
+	platform::proc_clear_failures();
+	platform::genl_fail_next_register(0);
+	sim_internal::clear_device_failures();
+	sim_internal::clear_user_failures();
+}
+
+long live_allocations()
+{
+	return platform::alloc_live();
+}
+
+Stat stat()
+{
+	Stat s;
+	s.allocs = live_allocations();
+	s.hook = hooks_registered() > 0 ? 1 : 0;
+	s.notifier = notifier_registered() ? 1 : 0;
+	s.genl = families_registered() > 0 ? 1 : 0;
+	s.timers = pending_timers();
+	s.proc = proc_entries();
+	return s;
+}
+
+} // namespace sim

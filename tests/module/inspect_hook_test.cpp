@@ -1,0 +1,491 @@
+// The bridge hook: frames judged only on the bytes they have, learning from
+// ordinary IPv4 traffic, and the IP and ARP checks of secure ports.
+#include <string>
+#include <vector>
+
+#include "inspect_fixture.h"
+
+namespace inspect_test {
+namespace {
+
+std::vector<u8> cut(std::vector<u8> frame, size_t len)
+{
+	frame.resize(len);
+	return frame;
+}
+
+std::vector<u8> hex(const std::string &text)
+{
+	return frames::parse_hex(text).value();
+}
+
+class HookTest : public InspectHost {
+protected:
+	// Both checks on, enforcement running, ra0 secure.
+	void enforce()
+	{
+		set_checks(1, 1);
+		end_escape();
+		set_secure({"ra0"});
+	}
+
+	static void clear_bindings()
+	{
+		dhcp_snp_anti_attack_del_all(DHCP_SNP_TYPE_ANY);
+	}
+
+	static void insert(const Mac &mac, const Ip4 &ip, u16 type)
+	{
+		dhcp_snp_entry key{};
+		std::memcpy(key.mac, mac.data(), ETH_ALEN);
+		key.ip = ip_word(ip);
+		key.type = type;
+		if (type == DHCP_SNP_TYPE_DYNAMIC) {
+			key.ifindex = kRa0;
+			std::strcpy(key.dev_name, "ra0");
+			key.expires = jiffies + 100000;
+		}
+		ASSERT_EQ(dhcp_snp_anti_attack_insert(&key), 1);
+	}
+
+	static std::vector<u8> ipv4(const Mac &src, const Ip4 &sip, const Mac &dst = kEth1Mac,
+				    const Ip4 &dip = kServerIp)
+	{
+		frames::Ipv4Frame f;
+		f.src = src;
+		f.dst = dst;
+		f.sip = sip;
+		f.dip = dip;
+		return f.build();
+	}
+};
+
+// Each of these frames must pass and leave the binding table, its counters and
+// the server list as they were, although both checks are on and ra0 is secure
+// (an ordinary frame of an unknown client there would be learned and dropped),
+// and an address-less binding of kClient waits for its address.
+TEST_F(HookTest, MalformedFramesPassAndChangeNothing)
+{
+	enforce();
+	bind_client();
+	const Snapshot before = snapshot();
+
+	frames::Ipv4Frame ip_to_client;
+	ip_to_client.src = kServer;
+	ip_to_client.dst = kClient;
+	ip_to_client.sip = kServerIp;
+	ip_to_client.dip = kClientIp;
+	const std::vector<u8> from_new = ipv4(kClient2, {10, 0, 0, 9});
+
+	std::vector<u8> ihl4 = from_new;
+	ihl4[14] = 0x44;
+	std::vector<u8> ihl15 = ipv4(kClient2, {10, 0, 0, 9});
+	ihl15[14] = 0x4f; // 60-byte header, 28 bytes present
+
+	frames::Ipv4Frame udp;
+	udp.src = kClient2;
+	udp.proto = 17;
+	udp.sport = 68;
+	udp.dport = 67;
+	udp.len = 7; // one byte short of a UDP header
+
+	frames::DhcpFrame discover;
+	discover.chaddr = kClient2;
+	discover.msg_type(1).hostname("x");
+	frames::DhcpFrame short_udp = discover;
+	short_udp.udplen = 7;
+	frames::DhcpFrame bare;
+	bare.chaddr = kClient2;
+	bare.type = 1;
+	bare.end = false;
+	bare.pad = false; // a 240-byte message: no options
+	frames::DhcpFrame type_cut = discover;
+	type_cut.udplen = 8 + 242; // option 53's code and length, not its value
+
+	frames::ArpFrame arp;
+	arp.sha = kClient2;
+	arp.spa = {10, 0, 0, 9};
+	const std::vector<u8> arp_frame = arp.build();
+
+	const struct {
+		const char *name;
+		const char *dev;
+		std::vector<u8> frame;
+	} cases[] = {
+		{"Ethernet header only", "ra0", cut(from_new, 14)},
+		{"IPv4 header one byte short", "ra0", cut(from_new, 14 + 19)},
+		{"IPv4 header one byte short, to the client", "eth1", cut(ip_to_client.build(), 33)},
+		{"IHL below 5", "ra0", ihl4},
+		{"IHL beyond the bytes present", "ra0", ihl15},
+		{"UDP header one byte short", "ra0", udp.build()},
+		{"UDP length field below 8", "ra0", short_udp.build()},
+		{"DHCP message of 240 bytes", "ra0", bare.build()},
+		{"UDP length ends inside option 53", "ra0", type_cut.build()},
+		{"frame ends inside option 53", "ra0", cut(discover.build(), 14 + 20 + 8 + 242)},
+		{"ARP header one byte short", "ra0", cut(arp_frame, 14 + 7)},
+		{"ARP sender MAC cut", "ra0", cut(arp_frame, 14 + 13)},
+		{"ARP sender address cut", "ra0", cut(arp_frame, 14 + 17)},
+		// bootp_asan.pcap: 90 of 65570 bytes; IPv4 total length 0xee17, UDP
+		// 16896 -> 68 with a length far beyond the frame.
+		{"bootp_asan.pcap", "eth1",
+		 hex("000cfb49967ec0ffff80009d08004500ee179d0fe000fc1100ff1200000f6b5f5320"
+		     "42000044e80005140000000d140000000d00ff6310ed00ffffffee0f4095000db658"
+		     "8afa00100022000000221d0110002200000004000610")},
+		// bootp_asan-2.pcap: the same frame cut at 53 bytes.
+		{"bootp_asan-2.pcap", "eth1",
+		 hex("000cfb49967ec0ffff80009d08004500ee179d0fe000fc1100ff1200000f6b5f5320"
+		     "42000044e80005140000000d140000000d00ff")},
+		// hncp_dhcpv4data-oobr.pcap: IPv4 length 296, 65 bytes present.
+		{"hncp_dhcpv4data-oobr.pcap", "eth1",
+		 hex("0100f8187b000020c0a0ab9d080045120128534be00030118e0f0102070080fd0060"
+		     "07142027130300000025000206600714205a455048591efdffc200009d00f6f7fe00"
+		     "9e720000071420ffffffff")},
+		// arp-too-long-tha.pcap: QinQ-tagged ARP with address lengths 14 and 4,
+		// 64 of 262144 bytes captured.
+		{"arp-too-long-tha.pcap", "ra0",
+		 hex("30303030303030303030303088a830300806303008000e040001303030303030"
+		     "3030303030303030303030303030303030303030303030303030303030303030")},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(inject(c.dev, c.frame), NF_ACCEPT);
+		EXPECT_EQ(snapshot(), before);
+		EXPECT_TRUE(events().empty());
+	}
+	EXPECT_EQ(binding(kClient)->ip, 0u);
+}
+
+// Every prefix of a frame that is too short for what the frame acts on passes
+// and changes nothing; the first prefix that holds it all acts.
+TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
+{
+	enforce();
+	frames::DhcpFrame discover;
+	discover.chaddr = kClient2;
+	discover.msg_type(1);
+	frames::ArpFrame arp;
+	arp.sha = kClient2;
+	arp.spa = {10, 0, 0, 9};
+	std::vector<u8> ihl6 = ipv4(kClient2, {10, 0, 0, 9});
+	ihl6[14] = 0x46; // a 24-byte header: 4 option bytes
+	frames::Ipv4Frame udp;
+	udp.src = kClient2;
+	udp.sip = {10, 0, 0, 9};
+	udp.proto = 17;
+	udp.sport = 1000;
+	udp.dport = 2000;
+
+	const struct {
+		const char *name;
+		std::vector<u8> frame;
+		size_t acts_at; // frame length from which the frame has an effect
+		unsigned verdict; // the verdict from then on
+	} cases[] = {
+		// Learned and then dropped by the IP check once the IPv4 header is whole.
+		{"IPv4 from a new client", ipv4(kClient2, {10, 0, 0, 9}), 14 + 20, NF_DROP},
+		{"IPv4 with header options", ihl6, 14 + 24, NF_DROP},
+		// UDP is judged once its header is whole, whatever its ports.
+		{"UDP between other ports", udp.build(), 14 + 20 + 8, NF_DROP},
+		// Learned once option 53's value byte (message offset 242) is there.
+		{"DHCPDISCOVER", discover.build(), 14 + 20 + 8 + 243, NF_ACCEPT},
+		// Dropped once the sender address (ARP bytes 14..17) is there.
+		{"ARP request of an unbound sender", arp.build(), 14 + 18, NF_DROP},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		clear_bindings();
+		events();
+		const Snapshot before = snapshot();
+		for (size_t len = 14; len < c.acts_at; len++) {
+			ASSERT_EQ(inject("ra0", cut(c.frame, len)), NF_ACCEPT) << "length " << len;
+			ASSERT_EQ(snapshot(), before) << "length " << len;
+		}
+		std::vector<u8> whole = cut(c.frame, c.acts_at);
+		EXPECT_EQ(inject("ra0", whole), c.verdict);
+		if (c.verdict == NF_ACCEPT) {
+			EXPECT_NE(snapshot(), before);
+		}
+	}
+}
+
+// A frame without a network header, or whose Ethernet header is not all
+// there, passes untouched.
+TEST_F(HookTest, FramesWithoutHeadersPass)
+{
+	enforce();
+	const std::vector<u8> frame = ipv4(kClient2, {10, 0, 0, 9});
+	sk_buff skb{};
+	std::vector<u8> buf = frame;
+	skb.head = skb.data = buf.data() + 14;
+	skb.len = static_cast<unsigned>(buf.size() - 14);
+	skb.end = skb.len;
+	skb.protocol = cpu_to_be16(ETH_P_IP);
+	skb.dev = sim::find_device("ra0");
+
+	const struct {
+		const char *name;
+		unsigned char *mac;
+		unsigned char *network;
+	} cases[] = {
+		{"no network header", buf.data(), nullptr},
+		{"no Ethernet header", nullptr, buf.data() + 14},
+		{"Ethernet header 13 bytes", buf.data() + 1, buf.data() + 14},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		skb.mac_header = c.mac;
+		skb.network_header = c.network;
+		EXPECT_EQ(dhcp_snp_hook_func(NF_BR_PRE_ROUTING, &skb, skb.dev, nullptr, nullptr),
+			  static_cast<unsigned>(NF_ACCEPT));
+		EXPECT_EQ(stored_bindings(), 0);
+	}
+	// The same buffer with both headers in place is inspected (and dropped).
+	skb.mac_header = buf.data();
+	skb.network_header = buf.data() + 14;
+	EXPECT_EQ(dhcp_snp_hook_func(NF_BR_PRE_ROUTING, &skb, skb.dev, nullptr, nullptr),
+		  static_cast<unsigned>(NF_DROP));
+}
+
+// Binding kinds the check tables start from.
+enum class Bound { None, Exact, OtherIp, AddrLess, Static };
+
+struct CheckCase {
+	const char *name;
+	int sw;           // the check's switch
+	bool enforcing;   // escape time over
+	bool secure;      // the receiving port is secure
+	Bound bound;      // binding of kClient before the frame
+	const char *dev;  // receiving port
+	std::vector<u8> frame;
+	unsigned verdict;
+};
+
+class CheckTest : public HookTest {
+protected:
+	void prepare(const CheckCase &c, bool ip_check)
+	{
+		clear_bindings();
+		set_checks(ip_check ? c.sw : 0, ip_check ? 0 : c.sw);
+		dhcp_snp_filter_begin_time = c.enforcing ? jiffies.load() : jiffies.load() + 1000;
+		set_secure(c.secure ? std::vector<std::string>{c.dev} : std::vector<std::string>{});
+		switch (c.bound) {
+		case Bound::None:
+			break;
+		case Bound::Exact:
+			insert(kClient, kClientIp, DHCP_SNP_TYPE_DYNAMIC);
+			break;
+		case Bound::OtherIp:
+			insert(kClient, {192, 168, 1, 77}, DHCP_SNP_TYPE_DYNAMIC);
+			break;
+		case Bound::AddrLess:
+			insert(kClient, {0, 0, 0, 0}, DHCP_SNP_TYPE_DYNAMIC);
+			break;
+		case Bound::Static:
+			insert(kClient, kClientIp, DHCP_SNP_TYPE_STATIC);
+			break;
+		}
+		events();
+	}
+};
+
+TEST_F(CheckTest, IpCheckTruthTable)
+{
+	const Ip4 zero{0, 0, 0, 0};
+	frames::Ipv4Frame udp67;
+	udp67.src = kClient;
+	udp67.sip = kClientIp;
+	udp67.proto = 17;
+	udp67.sport = 67;
+	udp67.dport = 67;
+	frames::DhcpFrame discover;
+	discover.chaddr = kClient;
+	discover.sip = {192, 168, 1, 99};
+	discover.msg_type(1);
+	frames::DhcpFrame request;
+	request.chaddr = kClient;
+	request.sip = {192, 168, 1, 99};
+	request.msg_type(3);
+	const std::vector<u8> f = ipv4(kClient, kClientIp);
+
+	const CheckCase cases[] = {
+		{"all conditions, no binding", 1, true, true, Bound::None, "ra0", f, NF_DROP},
+		{"bound to the source address", 1, true, true, Bound::Exact, "ra0", f, NF_ACCEPT},
+		{"bound to another address", 1, true, true, Bound::OtherIp, "ra0", f, NF_DROP},
+		{"static binding", 1, true, true, Bound::Static, "ra0", f, NF_ACCEPT},
+		{"address-less binding, source 0.0.0.0", 1, true, true, Bound::AddrLess, "ra0",
+		 ipv4(kClient, zero), NF_ACCEPT},
+		// On a wireless port the frame's own learning makes the binding first.
+		{"no binding, source 0.0.0.0, wireless", 1, true, true, Bound::None, "ra0",
+		 ipv4(kClient, zero), NF_ACCEPT},
+		{"no binding, source 0.0.0.0, wired", 1, true, true, Bound::None, "eth1",
+		 ipv4(kClient, zero), NF_DROP},
+		{"address-less binding, real source", 1, true, true, Bound::AddrLess, "ra0", f,
+		 NF_DROP},
+		{"switch off", 0, true, true, Bound::None, "ra0", f, NF_ACCEPT},
+		{"switch at 7", 7, true, true, Bound::None, "ra0", f, NF_DROP},
+		{"escape time", 1, false, true, Bound::None, "ra0", f, NF_ACCEPT},
+		{"port not secure", 1, true, false, Bound::None, "ra0", f, NF_ACCEPT},
+		{"UDP 67 to 67 is ordinary", 1, true, true, Bound::None, "ra0", udp67.build(),
+		 NF_DROP},
+		{"DHCPDISCOVER never checked", 1, true, true, Bound::None, "ra0", discover.build(),
+		 NF_ACCEPT},
+		{"DHCPREQUEST never checked", 1, true, true, Bound::OtherIp, "ra0", request.build(),
+		 NF_ACCEPT},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		prepare(c, true);
+		EXPECT_EQ(inject(c.dev, c.frame), c.verdict);
+	}
+}
+
+TEST_F(CheckTest, ArpCheckTruthTable)
+{
+	auto arp = [](auto change) {
+		frames::ArpFrame a;
+		a.sha = kClient;
+		a.spa = kClientIp;
+		a.tpa = kServerIp;
+		change(a);
+		return a.build();
+	};
+	auto same = [](frames::ArpFrame &) {};
+	const std::vector<u8> f = arp(same);
+
+	const CheckCase cases[] = {
+		{"all conditions, no binding", 1, true, true, Bound::None, "ra0", f, NF_DROP},
+		{"bound to the sender address", 1, true, true, Bound::Exact, "ra0", f, NF_ACCEPT},
+		{"bound to another address", 1, true, true, Bound::OtherIp, "ra0", f, NF_DROP},
+		{"static binding", 1, true, true, Bound::Static, "ra0", f, NF_ACCEPT},
+		{"probe with an address-less binding", 1, true, true, Bound::AddrLess, "ra0",
+		 arp([](frames::ArpFrame &a) { a.spa = {0, 0, 0, 0}; }), NF_ACCEPT},
+		// ARP teaches nothing, so a probe of an unknown sender is dropped.
+		{"probe without a binding", 1, true, true, Bound::None, "ra0",
+		 arp([](frames::ArpFrame &a) { a.spa = {0, 0, 0, 0}; }), NF_DROP},
+		{"reply", 1, true, true, Bound::None, "ra0", arp([](frames::ArpFrame &a) { a.op = 2; }),
+		 NF_ACCEPT},
+		{"protocol type not IPv4", 1, true, true, Bound::None, "ra0",
+		 arp([](frames::ArpFrame &a) { a.ptype = 0x86dd; }), NF_ACCEPT},
+		{"hardware type not the port's", 1, true, true, Bound::None, "ra0",
+		 arp([](frames::ArpFrame &a) { a.htype = 6; }), NF_ACCEPT},
+		{"switch off", 0, true, true, Bound::None, "ra0", f, NF_ACCEPT},
+		{"escape time", 1, false, true, Bound::None, "ra0", f, NF_ACCEPT},
+		{"port not secure", 1, true, false, Bound::None, "ra0", f, NF_ACCEPT},
+		// The sender fields decide; the Ethernet source is not looked at.
+		{"bound sender, other Ethernet source", 1, true, true, Bound::Exact, "ra0",
+		 arp([](frames::ArpFrame &a) { a.src = kClient2; }), NF_ACCEPT},
+		{"unbound sender, bound Ethernet source", 1, true, true, Bound::Exact, "ra0",
+		 arp([](frames::ArpFrame &a) {
+			 a.sha = kClient2;
+			 a.src = kClient;
+		 }),
+		 NF_DROP},
+		// The sender address lies behind the port's 6-byte addresses, whatever
+		// the header's length field says.
+		{"header address length ignored", 1, true, true, Bound::Exact, "ra0",
+		 arp([](frames::ArpFrame &a) { a.hlen = 4; }), NF_ACCEPT},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		prepare(c, false);
+		EXPECT_EQ(inject(c.dev, c.frame), c.verdict);
+		EXPECT_EQ(events().size(), 0u) << "an ARP frame changed the table";
+	}
+}
+
+// The first frame of a wireless client makes an address-less binding that
+// expires 60 s later; later frames neither renew nor announce it.
+TEST_F(HookTest, WirelessTrafficLearnsTheMacOnce)
+{
+	sim::advance(1000);
+	ASSERT_EQ(inject("ra0", ipv4(kClient, kClientIp)), NF_ACCEPT);
+	auto b = binding(kClient);
+	ASSERT_TRUE(b.has_value());
+	EXPECT_EQ(b->ip, 0u);
+	EXPECT_EQ(b->type, DHCP_SNP_TYPE_DYNAMIC);
+	EXPECT_EQ(b->expires, 1000u + DHCP_SNP_TRAFFIC_LEARN_TICKS);
+	EXPECT_EQ(b->ifindex, static_cast<u32>(kRa0));
+	EXPECT_STREQ(b->dev_name, "ra0");
+	EXPECT_STREQ(b->bridge_name, "br-lan_1");
+	EXPECT_STREQ(b->vlan, "1");
+	EXPECT_EQ(g_ip_zero_num, 1);
+	auto ev = events();
+	ASSERT_EQ(ev.size(), 1u);
+	EXPECT_EQ(ev[0].cmd, DHCP_SNP_CMD_CLIENT_ADD);
+	EXPECT_EQ(ev[0].len, 280u);
+
+	sim::advance(500);
+	ASSERT_EQ(inject("ra0", ipv4(kClient, kClientIp)), NF_ACCEPT);
+	EXPECT_EQ(binding(kClient)->expires, 1000u + DHCP_SNP_TRAFFIC_LEARN_TICKS);
+	EXPECT_TRUE(events().empty());
+
+	// A wired client is not learned from its traffic.
+	ASSERT_EQ(inject("eth1", ipv4(kClient2, {10, 0, 0, 2})), NF_ACCEPT);
+	EXPECT_FALSE(binding(kClient2).has_value());
+}
+
+// An address-less binding takes the destination address of the first frame
+// addressed to it from a non-wireless port.
+TEST_F(HookTest, AddressLearnedFromTrafficToTheClient)
+{
+	const Ip4 zero{0, 0, 0, 0};
+	const struct {
+		const char *name;
+		bool static_binding; // kClient's address-less binding is static
+		const char *dev;
+		Mac dst;
+		Ip4 dip;
+		Ip4 learned; // kClient's address afterwards
+	} cases[] = {
+		{"to the client from the wired port", false, "eth1", kClient, kClientIp, kClientIp},
+		{"destination 0.0.0.0", false, "eth1", kClient, zero, zero},
+		{"to the broadcast address", false, "eth1", kBroadcast, kClientIp, zero},
+		{"to the client from a wireless port", false, "ra0", kClient, kClientIp, zero},
+		{"static binding", true, "eth1", kClient, kClientIp, zero},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		clear_bindings();
+		if (c.static_binding)
+			add_static(kClient, zero);
+		else
+			bind_client();
+		const u32 before = binding(kClient)->expires;
+		events();
+		sim::advance(100);
+
+		ASSERT_EQ(inject(c.dev, ipv4(kServer, kServerIp, c.dst, c.dip)), NF_ACCEPT);
+		auto b = binding(kClient);
+		ASSERT_TRUE(b.has_value());
+		EXPECT_EQ(b->ip, ip_word(c.learned));
+		auto ev = events();
+		std::erase_if(ev, [](const ReceivedEvent &e) {
+			return std::memcmp(client_of(e).mac, kClient.data(), ETH_ALEN) != 0;
+		});
+		if (b->ip != 0) {
+			EXPECT_EQ(b->expires, jiffies + DHCP_SNP_ADDR_LEARN_TICKS);
+			EXPECT_EQ(b->ifindex, static_cast<u32>(kRa0)) << "only address and expiry change";
+			EXPECT_EQ(g_ip_zero_num, 0);
+			ASSERT_EQ(ev.size(), 1u);
+			EXPECT_EQ(ev[0].cmd, DHCP_SNP_CMD_CLIENT_UPDATE);
+			EXPECT_STREQ(client_of(ev[0]).ip_str, "192.168.1.10");
+		} else {
+			EXPECT_EQ(b->expires, before);
+			EXPECT_TRUE(ev.empty());
+		}
+	}
+
+	// Once it has an address, later frames change nothing (another client
+	// still waits for its address, so the lookup is made).
+	clear_bindings();
+	bind_client();
+	bind_client(kClient2);
+	ASSERT_EQ(inject("eth1", ipv4(kServer, kServerIp, kClient, kClientIp)), NF_ACCEPT);
+	events();
+	ASSERT_EQ(inject("eth1", ipv4(kServer, kServerIp, kClient, {192, 168, 1, 55})), NF_ACCEPT);
+	EXPECT_EQ(binding(kClient)->ip, ip_word(kClientIp));
+	EXPECT_TRUE(events().empty());
+}
+
+} // namespace
+} // namespace inspect_test

@@ -1,0 +1,37 @@
+// A loaded module on a simulated router, for benchmarks and fuzzing:
+// bridge br-lan_1 with the wireless (secure) port ra0 and the wired port eth1,
+// both checks on, no escape time, and a table of bindings.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frames.h"
+#include "platform/platform.h"
+
+namespace router {
+
+// A frame ready to hand to the hook directly, as the platform would.
+class PreparedFrame {
+public:
+	PreparedFrame(const char *dev, std::vector<std::uint8_t> bytes);
+	PreparedFrame(const PreparedFrame &) = delete;
+	PreparedFrame &operator=(const PreparedFrame &) = delete;
+	struct sk_buff *skb() { return &skb_; }
+	const std::vector<std::uint8_t> &bytes() const { return bytes_; }
+
+private:
+	std::vector<std::uint8_t> bytes_;
+	struct sk_buff skb_{};
+};
+
+frames::Mac client_mac(unsigned i);  // distinct client MACs spread over the buckets
+frames::Ip4 client_ip(unsigned i);   // 10.x.y.z
+frames::Mac static_mac(unsigned i);
+frames::Ip4 static_ip(unsigned i);
+
+// Load the module on the router; dyn dynamic and stat static bindings.
+void load_router(unsigned dyn, unsigned stat);
+void unload_router();
+
+} // namespace router
