@@ -57,7 +57,8 @@ static void dhcp_snp_default_text(char *text)
 }
 
 // The text rule of an update: the key's text replaces the stored one unless
-// the stored text already begins with it. 1 when it was replaced.
+// the stored text already begins with it. 1 when it was replaced. The rest of
+// the field is cleared, so no byte of the old text reaches a client record.
 static int dhcp_snp_text_rule(void *stored, const void *key, size_t size)
 {
 	const void *nul = std::memchr(key, 0, size - 1);
@@ -69,7 +70,7 @@ static int dhcp_snp_text_rule(void *stored, const void *key, size_t size)
 	if (std::memcmp(dst, key, n) == 0)
 		return 0;
 	std::memcpy(dst, key, n);
-	dst[n] = 0;
+	std::memset(dst + n, 0, size - n);
 	return 1;
 }
 

@@ -37,28 +37,28 @@ struct timer_list *dhcp_snp_server_timer;
 struct proc_dir_entry *dhcp_snp_proc_dir;
 
 static const struct nf_hook_ops dhcp_snp_hook_ops = {
-	dhcp_snp_hook_func,     // hook
-	nullptr,                // owner
-	NFPROTO_BRIDGE,         // pf
-	NF_BR_PRE_ROUTING,      // hooknum
-	DHCP_SNP_HOOK_PRIORITY, // between bridge DNAT and the bridge filter
+    dhcp_snp_hook_func,     // hook
+    nullptr,                // owner
+    NFPROTO_BRIDGE,         // pf
+    NF_BR_PRE_ROUTING,      // hooknum
+    DHCP_SNP_HOOK_PRIORITY, // between bridge DNAT and the bridge filter
 };
 
 // The eight files of dhcp_snp_proc_file_init, in creation order.
 struct dhcp_snp_proc_file {
-	const char *name;                    // file name under the directory
-	const struct file_operations *fops;  // its operations
+	const char *name;                   // file name under the directory
+	const struct file_operations *fops; // its operations
 };
 
 static const struct dhcp_snp_proc_file dhcp_snp_proc_files[] = {
-	{"dhcp_snp_trust_intf", &dhcp_snp_proc_fops_trust_intf},
-	{"dhcp_snp_sercure_intf", &dhcp_snp_proc_fops_sercure_intf},
-	{"dhcp_snp_arp_check", &dhcp_snp_proc_fops_arp_check},
-	{"dhcp_snp_ip_check", &dhcp_snp_proc_fops_ip_check},
-	{"dhcp_snp_escap_time", &dhcp_snp_proc_fops_escap_time},
-	{"dhcp_snp_static_ipmac", &dhcp_snp_proc_fops_static_ipmac},
-	{"dhcp_snp_del_ipmac", &dhcp_snp_proc_fops_del_ipmac},
-	{"dhcp_snp_enable", &dhcp_snp_proc_fops_enable},
+    {"dhcp_snp_trust_intf", &dhcp_snp_proc_fops_trust_intf},
+    {"dhcp_snp_sercure_intf", &dhcp_snp_proc_fops_sercure_intf},
+    {"dhcp_snp_arp_check", &dhcp_snp_proc_fops_arp_check},
+    {"dhcp_snp_ip_check", &dhcp_snp_proc_fops_ip_check},
+    {"dhcp_snp_escap_time", &dhcp_snp_proc_fops_escap_time},
+    {"dhcp_snp_static_ipmac", &dhcp_snp_proc_fops_static_ipmac},
+    {"dhcp_snp_del_ipmac", &dhcp_snp_proc_fops_del_ipmac},
+    {"dhcp_snp_enable", &dhcp_snp_proc_fops_enable},
 };
 
 #define DHCP_SNP_TABLE_FILE "dhcp_snp_table"
@@ -87,7 +87,7 @@ static void dhcp_snp_switch_defaults(void)
 	dhcp_snp_enable = 1;
 	dhcp_snp_escap_base_time = now;
 	dhcp_snp_filter_begin_time =
-		now + static_cast<u32>(DHCP_SNP_DEFAULT_ESCAP_MINUTES) * DHCP_SNP_TICKS_PER_MINUTE;
+	    now + static_cast<u32>(DHCP_SNP_DEFAULT_ESCAP_MINUTES) * DHCP_SNP_TICKS_PER_MINUTE;
 }
 
 static int dhcp_snp_hook_register(void)
@@ -132,10 +132,11 @@ static int dhcp_snp_proc_create_all(void)
 
 	dir = proc_mkdir(DHCP_SNP_PROC_DIR, nullptr);
 	dhcp_snp_proc_dir = dir;
-	if (!dir || !proc_create_data(DHCP_SNP_TABLE_FILE, DHCP_SNP_PROC_MODE, dir,
-				      &dhcp_snp_proc_fops_table, nullptr) ||
+	if (!dir ||
+	    !proc_create_data(DHCP_SNP_TABLE_FILE, DHCP_SNP_PROC_MODE, dir,
+	                      &dhcp_snp_proc_fops_table, nullptr) ||
 	    !proc_create_data(DHCP_SNP_SERVER_FILE, DHCP_SNP_PROC_MODE, dir,
-			      &dhcp_snp_proc_fops_server, nullptr) ||
+	                      &dhcp_snp_proc_fops_server, nullptr) ||
 	    dhcp_snp_proc_file_init(dir) != 0) {
 		dhcp_snp_proc_file_remove_all(dir);
 		dhcp_snp_proc_dir = nullptr;
@@ -176,9 +177,9 @@ static int dhcp_snp_intf_table_create(void)
 	struct dhcp_snp_intf_table *t;
 
 	t = static_cast<struct dhcp_snp_intf_table *>(
-		kmalloc(sizeof(struct dhcp_snp_intf_table) +
-				DHCP_SNP_INTF_INIT_CAPACITY * sizeof(struct dhcp_snp_intf),
-			GFP_ATOMIC));
+	    kmalloc(sizeof(struct dhcp_snp_intf_table) +
+	                DHCP_SNP_INTF_INIT_CAPACITY * sizeof(struct dhcp_snp_intf),
+	            GFP_ATOMIC));
 	if (!t)
 		return -1;
 	t->capacity = DHCP_SNP_INTF_INIT_CAPACITY;
@@ -198,14 +199,15 @@ static void dhcp_snp_flush_bindings(void)
 
 	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
-		list_for_each_entry_safe(e, tmp, &dhcp_snp_hash[i], list) {
+		list_for_each_entry_safe(e, tmp, &dhcp_snp_hash[i], list)
+		{
 			list_del(&e->list);
 			if (e->type == DHCP_SNP_TYPE_DYNAMIC) {
 				dhcp_snp_dyn_num--;
 				msg = dhcp_snp_build_client_msg(e);
 				if (msg)
 					anti_attack_trans_msg(DHCP_SNP_CMD_CLIENT_DEL, msg,
-							      sizeof(struct dhcp_snp_client_msg));
+					                      sizeof(struct dhcp_snp_client_msg));
 			}
 			kmem_cache_free(dhcp_snp_cachep, e);
 		}
@@ -219,7 +221,8 @@ static void dhcp_snp_free_servers(void)
 	struct dhcp_snp_server_node *s, *tmp;
 
 	spin_lock_bh(&server_list_lock);
-	list_for_each_entry_safe(s, tmp, &dhcp_snp_server, list) {
+	list_for_each_entry_safe(s, tmp, &dhcp_snp_server, list)
+	{
 		list_del(&s->list);
 		kfree(s);
 	}
@@ -231,7 +234,8 @@ static void dhcp_snp_free_joins(void)
 	struct dhcp_snp_join_node *j, *tmp;
 
 	spin_lock_bh(&dev_to_join_lock);
-	list_for_each_entry_safe(j, tmp, &dev_to_join_head, list) {
+	list_for_each_entry_safe(j, tmp, &dev_to_join_head, list)
+	{
 		list_del(&j->list);
 		kfree(j);
 	}
@@ -325,8 +329,8 @@ int init_module(void)
 	// The switch defaults; the hook comes only once the tables exist.
 	dhcp_snp_switch_defaults();
 
-	dhcp_snp_cachep = kmem_cache_create(DHCP_SNP_CACHE_NAME, sizeof(struct dhcp_snp_entry), 0,
-					    0, nullptr);
+	dhcp_snp_cachep =
+	    kmem_cache_create(DHCP_SNP_CACHE_NAME, sizeof(struct dhcp_snp_entry), 0, 0, nullptr);
 	if (!dhcp_snp_cachep)
 		goto fail;
 	if (dhcp_snp_overall_init() != 0)

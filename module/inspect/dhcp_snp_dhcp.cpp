@@ -30,22 +30,22 @@
 #define DHCPRELEASE 7
 
 #define DHCP_SNP_HOST_NAME_MAX (DHCP_SNP_HOST_NAME_LEN - 1) // 64 characters
-#define DHCP_SNP_PARAM_MAX (DHCP_SNP_PARAM_LIST_LEN - 1)     // 31 codes
-#define DHCP_SNP_VENDER_MAX (DHCP_SNP_VENDER_ID_LEN - 1)     // 31 characters
+#define DHCP_SNP_PARAM_MAX (DHCP_SNP_PARAM_LIST_LEN - 1)    // 31 codes
+#define DHCP_SNP_VENDER_MAX (DHCP_SNP_VENDER_ID_LEN - 1)    // 31 characters
 #define DHCP_SNP_TICKS_MAX 0x7FFFFFFFu // longest offset the signed tick compare allows
 
 // What one message has taught so far; lives only while it is handled.
 struct dhcp_snp_walk {
-	struct dhcp_snp_entry key;      // the client's key, zero-filled at the start
-	const u8 *msg;                  // the DHCP message
-	u32 len;                        // its length (bytes present)
-	const struct net_device *dev;   // port on which the frame entered
-	const u8 *src_mac;              // Ethernet source of the frame
-	const struct iphdr *iph;        // IPv4 header of the frame
-	u32 now;                        // tick read once at the start
-	int discover;                   // option 53 said DHCPDISCOVER
-	int request;                    // option 53 said DHCPREQUEST
-	int ack;                        // option 53 said DHCPACK
+	struct dhcp_snp_entry key;    // the client's key, zero-filled at the start
+	const u8 *msg;                // the DHCP message
+	u32 len;                      // its length (bytes present)
+	const struct net_device *dev; // port on which the frame entered
+	const u8 *src_mac;            // Ethernet source of the frame
+	const struct iphdr *iph;      // IPv4 header of the frame
+	u32 now;                      // tick read once at the start
+	int discover;                 // option 53 said DHCPDISCOVER
+	int request;                  // option 53 said DHCPREQUEST
+	int ack;                      // option 53 said DHCPACK
 };
 
 // The walk goes on with the next option, or processing ends with a verdict.
@@ -106,7 +106,7 @@ static int dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 type)
 		if (!dhcp_snp_dev_is_wireless(w->dev))
 			return 0;
 		dhcp_snp_walk_client(w, w->msg + DHCP_SNP_CHADDR_OFF, 0,
-				     w->now + DHCP_SNP_DHCP_PENDING_TICKS);
+		                     w->now + DHCP_SNP_DHCP_PENDING_TICKS);
 		if (type == DHCPDISCOVER)
 			w->discover = 1;
 		else
@@ -125,8 +125,9 @@ static int dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 type)
 		return DHCP_SNP_WALK_ON;
 	case DHCPRELEASE: {
 		__be32 saddr;
-		std::memcpy(&saddr, reinterpret_cast<const u8 *>(w->iph) + offsetof(struct iphdr, saddr),
-			    sizeof(saddr));
+		std::memcpy(&saddr,
+		            reinterpret_cast<const u8 *>(w->iph) + offsetof(struct iphdr, saddr),
+		            sizeof(saddr));
 		dhcp_snp_walk_client(w, w->src_mac, saddr, 0);
 		dhcp_snp_anti_attack_del_ipmac(&w->key);
 		return 0;
@@ -150,7 +151,7 @@ static int dhcp_snp_walk_expiry(struct dhcp_snp_walk *w, u32 secs)
 // when processing ends, or -2 when a byte the option needs is missing.
 #define DHCP_SNP_WALK_SHORT (-2)
 static int dhcp_snp_walk_option(struct dhcp_snp_walk *w, u8 code, u8 olen, const u8 *data,
-				u32 avail)
+                                u32 avail)
 {
 	unsigned int n;
 
@@ -223,7 +224,7 @@ static int dhcp_snp_walk_end(struct dhcp_snp_walk *w)
 }
 
 int dhcp_snp_dhcp_rcv(const struct udphdr *udph, unsigned int avail, const struct net_device *dev,
-		      const struct iphdr *iph)
+                      const struct iphdr *iph)
 {
 	struct dhcp_snp_walk w;
 	const u8 *udp = reinterpret_cast<const u8 *>(udph);

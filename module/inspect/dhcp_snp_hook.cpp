@@ -28,7 +28,7 @@ static inline const struct ethhdr *dhcp_snp_eth_of(const void *nh)
 
 // Fill a zeroed key with the fields the packet path sets.
 static void dhcp_snp_hook_key(struct dhcp_snp_entry *key, const u8 *mac, u32 ip,
-			      const struct net_device *dev, u16 type, u32 expires)
+                              const struct net_device *dev, u16 type, u32 expires)
 {
 	std::memcpy(key->mac, mac, ETH_ALEN);
 	key->ip = ip;
@@ -39,8 +39,8 @@ static void dhcp_snp_hook_key(struct dhcp_snp_entry *key, const u8 *mac, u32 ip,
 }
 
 unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
-				const struct net_device *in, const struct net_device *out,
-				int (*okfn)(struct sk_buff *))
+                                const struct net_device *in, const struct net_device *out,
+                                int (*okfn)(struct sk_buff *))
 {
 	(void)hooknum;
 	(void)in;
@@ -57,12 +57,14 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
 		return NF_ACCEPT;
 
 	if (skb->protocol == cpu_to_be16(ETH_P_IP))
-		return dhcp_snp_ip_rcv(skb, reinterpret_cast<struct iphdr *>(nh)) ? NF_DROP : NF_ACCEPT;
+		return dhcp_snp_ip_rcv(skb, reinterpret_cast<struct iphdr *>(nh)) ? NF_DROP
+		                                                                  : NF_ACCEPT;
 	if (skb->protocol == cpu_to_be16(ETH_P_ARP)) {
 		unsigned int avail = static_cast<unsigned int>(tail - nh);
-		return dhcp_snp_arp_check_frame(skb->dev, reinterpret_cast<struct arphdr *>(nh), avail)
-			       ? NF_DROP
-			       : NF_ACCEPT;
+		return dhcp_snp_arp_check_frame(skb->dev, reinterpret_cast<struct arphdr *>(nh),
+		                                avail)
+		           ? NF_DROP
+		           : NF_ACCEPT;
 	}
 	return NF_ACCEPT;
 }
@@ -75,14 +77,14 @@ static void dhcp_snp_learn_wireless(const struct net_device *dev, const struct e
 
 	std::memset(&key, 0, sizeof(key));
 	dhcp_snp_hook_key(&key, eth->h_source, 0, dev, DHCP_SNP_TYPE_DYNAMIC,
-			  now + DHCP_SNP_TRAFFIC_LEARN_TICKS);
+	                  now + DHCP_SNP_TRAFFIC_LEARN_TICKS);
 	dhcp_snp_anti_attack_insert(&key);
 }
 
 // An address-less binding takes the destination address of the first frame
 // addressed to its MAC from a non-wireless port.
 static void dhcp_snp_learn_address(const struct net_device *dev, const struct ethhdr *eth,
-				   __be32 daddr, u32 now)
+                                   __be32 daddr, u32 now)
 {
 	struct dhcp_snp_entry key;
 	struct dhcp_snp_entry *found;
@@ -138,7 +140,7 @@ int dhcp_snp_ip_rcv(struct sk_buff *skb, struct iphdr *iph)
 		if ((sport == DHCP_SNP_BOOTPS && dport == DHCP_SNP_BOOTPC) ||
 		    (sport == DHCP_SNP_BOOTPC && dport == DHCP_SNP_BOOTPS))
 			return dhcp_snp_dhcp_rcv(reinterpret_cast<const struct udphdr *>(nh + ihl),
-						 avail - ihl, dev, iph);
+			                         avail - ihl, dev, iph);
 	}
 
 	const struct ethhdr *eth = dhcp_snp_eth_of(iph);
@@ -172,7 +174,7 @@ int dhcp_snp_ip_check_frame(const struct net_device *dev, const struct iphdr *ip
 }
 
 int dhcp_snp_arp_check_frame(const struct net_device *dev, const struct arphdr *arp,
-			     unsigned int avail)
+                             unsigned int avail)
 {
 	struct dhcp_snp_entry key;
 	const u8 *p = reinterpret_cast<const u8 *>(arp);

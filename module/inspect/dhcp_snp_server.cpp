@@ -26,7 +26,8 @@ void dhcp_snp_ip_to_str(const u8 *ip, char *out16)
 	kernel::snprintf(out16, 16, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
 }
 
-int dhcp_snp_server_fill(const u8 *server_mac, const u8 *msg, u32 len, struct dhcp_snp_server_rec *rec)
+int dhcp_snp_server_fill(const u8 *server_mac, const u8 *msg, u32 len,
+                         struct dhcp_snp_server_rec *rec)
 {
 	const u8 *m = server_mac;
 	int found = 0;
@@ -36,7 +37,7 @@ int dhcp_snp_server_fill(const u8 *server_mac, const u8 *msg, u32 len, struct dh
 		return -1;
 	std::memcpy(rec->mac, server_mac, ETH_ALEN);
 	kernel::snprintf(rec->mac_str, sizeof(rec->mac_str), "%02x:%02x:%02x:%02x:%02x:%02x", m[0],
-			 m[1], m[2], m[3], m[4], m[5]);
+	                 m[1], m[2], m[3], m[4], m[5]);
 	rec->age = 0;
 
 	while (off < len) {
@@ -72,7 +73,8 @@ struct dhcp_snp_server_node *dhcp_snp_find_server(const struct dhcp_snp_server_r
 
 	if (!key)
 		return nullptr;
-	list_for_each_entry(node, &dhcp_snp_server, list) {
+	list_for_each_entry(node, &dhcp_snp_server, list)
+	{
 		if (std::memcmp(node->rec.mac, key->mac, ETH_ALEN) == 0 &&
 		    std::strncmp(node->rec.vlan, key->vlan, sizeof(node->rec.vlan)) == 0)
 			return node;
@@ -83,8 +85,8 @@ struct dhcp_snp_server_node *dhcp_snp_find_server(const struct dhcp_snp_server_r
 // A new record filled from the message, with the port's label, and its event
 // payload; both null when either cannot be had.
 static struct dhcp_snp_server_node *dhcp_snp_server_new(const u8 *msg, u32 len,
-							  const struct net_device *dev,
-							  const u8 *src_mac, void **payload)
+                                                        const struct net_device *dev,
+                                                        const u8 *src_mac, void **payload)
 {
 	struct dhcp_snp_server_node *node;
 	char br_name[IFNAMSIZ];
@@ -175,11 +177,14 @@ void dhcp_snp_server_ack(const u8 *msg, u32 len, const struct net_device *dev, c
 		if (old->rec.server_ip != new_ip) {
 			old->rec.server_ip = new_ip;
 			std::memset(old->rec.server_ip_str, 0, sizeof(old->rec.server_ip_str));
-			dhcp_snp_ip_to_str(reinterpret_cast<const u8 *>(&new_ip), old->rec.server_ip_str);
+			dhcp_snp_ip_to_str(reinterpret_cast<const u8 *>(&new_ip),
+			                   old->rec.server_ip_str);
 		}
-		if (std::memcmp(old->rec.mask_str, node->rec.mask_str, sizeof(old->rec.mask_str)) != 0 &&
+		if (std::memcmp(old->rec.mask_str, node->rec.mask_str, sizeof(old->rec.mask_str)) !=
+		        0 &&
 		    node->rec.mask_str[0] != '\0')
-			std::memcpy(old->rec.mask_str, node->rec.mask_str, sizeof(old->rec.mask_str));
+			std::memcpy(old->rec.mask_str, node->rec.mask_str,
+			            sizeof(old->rec.mask_str));
 		kfree(node);
 	} else {
 		list_add(&node->list, &dhcp_snp_server);
@@ -196,7 +201,8 @@ void dhcp_snp_server_timer_handler(unsigned long data)
 
 	(void)data;
 	spin_lock_bh(&server_list_lock);
-	list_for_each_entry_safe(node, next, &dhcp_snp_server, list) {
+	list_for_each_entry_safe(node, next, &dhcp_snp_server, list)
+	{
 		u32 age = node->rec.age + 1;
 		node->rec.age = age;
 		if (age >= DHCP_SNP_SERVER_AGE_MAX) {

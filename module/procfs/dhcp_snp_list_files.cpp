@@ -49,7 +49,8 @@ static void dhcp_snp_static_list_release(void)
 	struct dhcp_snp_entry *e, *tmp;
 
 	spin_lock_bh(&static_ipmac_lock);
-	list_for_each_entry_safe(e, tmp, &static_ipmac_head, list) {
+	list_for_each_entry_safe(e, tmp, &static_ipmac_head, list)
+	{
 		list_del(&e->list);
 		kfree(e);
 	}
@@ -67,11 +68,12 @@ struct list_head *dhcp_snp_get_static_ipmac_list(int *count)
 	*count = 0;
 	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
-		list_for_each_entry(e, &dhcp_snp_hash[i], list) {
+		list_for_each_entry(e, &dhcp_snp_hash[i], list)
+		{
 			if (e->type == DHCP_SNP_TYPE_DYNAMIC)
 				continue;
 			copy = static_cast<struct dhcp_snp_entry *>(
-				kmalloc(sizeof(struct dhcp_snp_entry), GFP_ATOMIC));
+			    kmalloc(sizeof(struct dhcp_snp_entry), GFP_ATOMIC));
 			if (!copy)
 				continue;
 			std::memset(copy, 0, sizeof(*copy));
@@ -132,8 +134,8 @@ static size_t dhcp_snp_fill_table(int type, char *text, int max, s32 rows, s32 *
 			const struct dhcp_snp_trust_entry *t = &dhcp_snp_trust_tab->entries[*idx];
 
 			std::memset(line, 0, sizeof(line));
-			kernel::snprintf(line, sizeof(line), "%.16s\tidx:%d\tbr:%.16s\t%pM\n", t->name,
-					 t->ifindex, t->br_name, t->server_mac);
+			kernel::snprintf(line, sizeof(line), "%.16s\tidx:%d\tbr:%.16s\t%pM\n",
+			                 t->name, t->ifindex, t->br_name, t->server_mac);
 			len = dhcp_snp_append(text, len, line);
 		}
 		spin_unlock_bh(&trust_lock);
@@ -143,11 +145,12 @@ static size_t dhcp_snp_fill_table(int type, char *text, int max, s32 rows, s32 *
 		if (limit > rows)
 			limit = rows;
 		for (i = 0; i < max && *idx < limit; i++, (*idx)++) {
-			const struct dhcp_snp_sercure_entry *s = &dhcp_snp_sercure_tab->entries[*idx];
+			const struct dhcp_snp_sercure_entry *s =
+			    &dhcp_snp_sercure_tab->entries[*idx];
 
 			std::memset(line, 0, sizeof(line));
 			kernel::snprintf(line, sizeof(line), "dev:%.16s, idx:%d, br_name:%.16s\n",
-					 s->name, s->ifindex, s->br_name);
+			                 s->name, s->ifindex, s->br_name);
 			len = dhcp_snp_append(text, len, line);
 		}
 		spin_unlock_bh(&sercure_lock);
@@ -180,7 +183,7 @@ static size_t dhcp_snp_fill_static(char *text, int max, int *done)
 
 // Copy len bytes of text to the reader at offset *written, cut at count.
 static int dhcp_snp_copy_out(char __user *buf, size_t count, size_t *written, const char *text,
-			     size_t len)
+                             size_t len)
 {
 	size_t room = count - *written;
 
@@ -188,7 +191,8 @@ static int dhcp_snp_copy_out(char __user *buf, size_t count, size_t *written, co
 		len = room;
 	if (len == 0)
 		return 0;
-	if (!access_ok(VERIFY_WRITE, buf + *written, len) || copy_to_user(buf + *written, text, len))
+	if (!access_ok(VERIFY_WRITE, buf + *written, len) ||
+	    copy_to_user(buf + *written, text, len))
 		return -EFAULT;
 	*written += len;
 	return 0;
@@ -197,7 +201,7 @@ static int dhcp_snp_copy_out(char __user *buf, size_t count, size_t *written, co
 // Fill after fill, each under the source's lock, each copied to the reader
 // once the lock is released.
 static ssize_t dhcp_snp_list_fill_all(int type, char __user *buf, size_t count, loff_t *ppos,
-				      s32 rows)
+                                      s32 rows)
 {
 	size_t size, len, written = 0;
 	loff_t start = *ppos;
@@ -259,10 +263,11 @@ ssize_t dhcp_snp_server_list_to_user(char __user *buf, size_t count, loff_t *ppo
 	size_t len = 0, n, written = 0;
 
 	spin_lock_bh(&server_list_lock);
-	list_for_each_entry(s, &dhcp_snp_server, list) {
+	list_for_each_entry(s, &dhcp_snp_server, list)
+	{
 		std::memset(line, 0, sizeof(line));
 		kernel::snprintf(line, sizeof(line), "%pM, %pI4, %.16s, %.7s\n", s->rec.mac,
-				 &s->rec.server_ip, s->rec.mask_str, s->rec.vlan);
+		                 &s->rec.server_ip, s->rec.mask_str, s->rec.vlan);
 		n = std::strlen(line);
 		if (len + n >= DHCP_SNP_SERVER_BUF)
 			break;
@@ -285,8 +290,7 @@ ssize_t dhcp_snp_trust_intf_read(struct file *file, char __user *buf, size_t cou
 	return dhcp_snp_list_read(DHCP_SNP_LIST_TRUST, buf, count, ppos);
 }
 
-ssize_t dhcp_snp_sercure_intf_read(struct file *file, char __user *buf, size_t count,
-				   loff_t *ppos)
+ssize_t dhcp_snp_sercure_intf_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
 {
 	(void)file;
 	if (*ppos > 0)
@@ -294,8 +298,7 @@ ssize_t dhcp_snp_sercure_intf_read(struct file *file, char __user *buf, size_t c
 	return dhcp_snp_list_read(DHCP_SNP_LIST_SERCURE, buf, count, ppos);
 }
 
-ssize_t dhcp_snp_static_ipmac_read(struct file *file, char __user *buf, size_t count,
-				   loff_t *ppos)
+ssize_t dhcp_snp_static_ipmac_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
 {
 	(void)file;
 	if (*ppos > 0)
@@ -312,37 +315,37 @@ ssize_t dhcp_snp_server_read(struct file *file, char __user *buf, size_t count, 
 }
 
 const struct file_operations dhcp_snp_proc_fops_trust_intf = {
-	.owner = THIS_MODULE,
-	.open = nullptr,
-	.read = dhcp_snp_trust_intf_read,
-	.write = dhcp_snp_trust_intf_write,
-	.llseek = nullptr,
-	.release = nullptr,
+    .owner = THIS_MODULE,
+    .open = nullptr,
+    .read = dhcp_snp_trust_intf_read,
+    .write = dhcp_snp_trust_intf_write,
+    .llseek = nullptr,
+    .release = nullptr,
 };
 
 const struct file_operations dhcp_snp_proc_fops_sercure_intf = {
-	.owner = THIS_MODULE,
-	.open = nullptr,
-	.read = dhcp_snp_sercure_intf_read,
-	.write = dhcp_snp_sercure_intf_write,
-	.llseek = nullptr,
-	.release = nullptr,
+    .owner = THIS_MODULE,
+    .open = nullptr,
+    .read = dhcp_snp_sercure_intf_read,
+    .write = dhcp_snp_sercure_intf_write,
+    .llseek = nullptr,
+    .release = nullptr,
 };
 
 const struct file_operations dhcp_snp_proc_fops_static_ipmac = {
-	.owner = THIS_MODULE,
-	.open = nullptr,
-	.read = dhcp_snp_static_ipmac_read,
-	.write = dhcp_snp_static_ipmac_write,
-	.llseek = nullptr,
-	.release = nullptr,
+    .owner = THIS_MODULE,
+    .open = nullptr,
+    .read = dhcp_snp_static_ipmac_read,
+    .write = dhcp_snp_static_ipmac_write,
+    .llseek = nullptr,
+    .release = nullptr,
 };
 
 const struct file_operations dhcp_snp_proc_fops_server = {
-	.owner = THIS_MODULE,
-	.open = nullptr,
-	.read = dhcp_snp_server_read,
-	.write = nullptr,
-	.llseek = nullptr,
-	.release = nullptr,
+    .owner = THIS_MODULE,
+    .open = nullptr,
+    .read = dhcp_snp_server_read,
+    .write = nullptr,
+    .llseek = nullptr,
+    .release = nullptr,
 };

@@ -15,7 +15,7 @@
 // bindings go right before the first insertion, and a write that inserts
 // nothing leaves none. Parsing stops at the first bad token.
 ssize_t dhcp_snp_static_ipmac_write(struct file *file, const char __user *buf, size_t count,
-				    loff_t *ppos)
+                                    loff_t *ppos)
 {
 	struct dhcp_snp_entry entry;
 	char *kbuf = nullptr, *cursor, *tok;
@@ -62,7 +62,7 @@ ssize_t dhcp_snp_static_ipmac_write(struct file *file, const char __user *buf, s
 // the current type. Prefixes are compared with strncmp, which gives the same
 // answers as a fixed-length comparison without reading past a short token.
 ssize_t dhcp_snp_del_ipmac_write(struct file *file, const char __user *buf, size_t count,
-				 loff_t *ppos)
+                                 loff_t *ppos)
 {
 	struct dhcp_snp_entry entry;
 	char *kbuf = nullptr, *cursor, *tok;
@@ -98,10 +98,10 @@ ssize_t dhcp_snp_del_ipmac_write(struct file *file, const char __user *buf, size
 }
 
 const struct file_operations dhcp_snp_proc_fops_del_ipmac = {
-	.owner = THIS_MODULE,
-	.open = nullptr,
-	.read = nullptr,
-	.write = dhcp_snp_del_ipmac_write,
-	.llseek = nullptr,
-	.release = nullptr,
+    .owner = THIS_MODULE,
+    .open = nullptr,
+    .read = nullptr,
+    .write = dhcp_snp_del_ipmac_write,
+    .llseek = nullptr,
+    .release = nullptr,
 };

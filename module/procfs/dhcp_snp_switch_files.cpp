@@ -83,8 +83,7 @@ ssize_t dhcp_snp_enable_read(struct file *file, char __user *buf, size_t count, 
 	return dhcp_snp_value_read(dhcp_snp_enable, buf, count, ppos);
 }
 
-ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t count,
-			      loff_t *ppos)
+ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos)
 {
 	ssize_t ret = static_cast<ssize_t>(count);
 	unsigned char c;
@@ -122,7 +121,7 @@ ssize_t dhcp_snp_arp_check_read(struct file *file, char __user *buf, size_t coun
 }
 
 ssize_t dhcp_snp_arp_check_write(struct file *file, const char __user *buf, size_t count,
-				 loff_t *ppos)
+                                 loff_t *ppos)
 {
 	(void)file;
 	(void)ppos;
@@ -136,15 +135,14 @@ ssize_t dhcp_snp_ip_check_read(struct file *file, char __user *buf, size_t count
 }
 
 ssize_t dhcp_snp_ip_check_write(struct file *file, const char __user *buf, size_t count,
-				loff_t *ppos)
+                                loff_t *ppos)
 {
 	(void)file;
 	(void)ppos;
 	return dhcp_snp_digit_write(&dhcp_snp_ip_check, buf, count);
 }
 
-ssize_t dhcp_snp_escap_time_read(struct file *file, char __user *buf, size_t count,
-				 loff_t *ppos)
+ssize_t dhcp_snp_escap_time_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
 {
 	(void)file;
 	return dhcp_snp_value_read(dhcp_snp_escap_time, buf, count, ppos);
@@ -154,7 +152,7 @@ ssize_t dhcp_snp_escap_time_read(struct file *file, char __user *buf, size_t cou
 // the number are kept; a number whose low 8 bits are 0 but which is not
 // written with a leading 0 stores 0 and leaves the begin time alone.
 ssize_t dhcp_snp_escap_time_write(struct file *file, const char __user *buf, size_t count,
-				  loff_t *ppos)
+                                  loff_t *ppos)
 {
 	char text[DHCP_SNP_VALUE_TEXT] = {};
 	size_t len = count < DHCP_SNP_VALUE_TEXT ? count : DHCP_SNP_VALUE_TEXT;
@@ -187,37 +185,37 @@ ssize_t dhcp_snp_escap_time_write(struct file *file, const char __user *buf, siz
 }
 
 const struct file_operations dhcp_snp_proc_fops_enable = {
-	.owner = THIS_MODULE,
-	.open = nullptr,
-	.read = dhcp_snp_enable_read,
-	.write = dhcp_snp_enable_write,
-	.llseek = nullptr,
-	.release = nullptr,
+    .owner = THIS_MODULE,
+    .open = nullptr,
+    .read = dhcp_snp_enable_read,
+    .write = dhcp_snp_enable_write,
+    .llseek = nullptr,
+    .release = nullptr,
 };
 
 const struct file_operations dhcp_snp_proc_fops_arp_check = {
-	.owner = THIS_MODULE,
-	.open = nullptr,
-	.read = dhcp_snp_arp_check_read,
-	.write = dhcp_snp_arp_check_write,
-	.llseek = nullptr,
-	.release = nullptr,
+    .owner = THIS_MODULE,
+    .open = nullptr,
+    .read = dhcp_snp_arp_check_read,
+    .write = dhcp_snp_arp_check_write,
+    .llseek = nullptr,
+    .release = nullptr,
 };
 
 const struct file_operations dhcp_snp_proc_fops_ip_check = {
-	.owner = THIS_MODULE,
-	.open = nullptr,
-	.read = dhcp_snp_ip_check_read,
-	.write = dhcp_snp_ip_check_write,
-	.llseek = nullptr,
-	.release = nullptr,
+    .owner = THIS_MODULE,
+    .open = nullptr,
+    .read = dhcp_snp_ip_check_read,
+    .write = dhcp_snp_ip_check_write,
+    .llseek = nullptr,
+    .release = nullptr,
 };
 
 const struct file_operations dhcp_snp_proc_fops_escap_time = {
-	.owner = THIS_MODULE,
-	.open = nullptr,
-	.read = dhcp_snp_escap_time_read,
-	.write = dhcp_snp_escap_time_write,
-	.llseek = nullptr,
-	.release = nullptr,
+    .owner = THIS_MODULE,
+    .open = nullptr,
+    .read = dhcp_snp_escap_time_read,
+    .write = dhcp_snp_escap_time_write,
+    .llseek = nullptr,
+    .release = nullptr,
 };

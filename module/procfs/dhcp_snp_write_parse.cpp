@@ -31,7 +31,7 @@ static int dhcp_snp_copy_in(const char __user *buf, size_t count, char **kbuf, s
 }
 
 ssize_t dhcp_snp_get_write_data(const char __user *buf, size_t count, int *n, void **table,
-				size_t entry_size, int chars_per_entry, char **kbuf)
+                                size_t entry_size, int chars_per_entry, char **kbuf)
 {
 	size_t len = 0, i;
 	int k = 0, cap, err;
@@ -110,7 +110,8 @@ int dhcp_snp_mac_check(const char *text)
 		return 0;
 	for (i = 0; i < 15; i += 3) {
 		if (!kernel::isxdigit(static_cast<unsigned char>(text[i])) ||
-		    !kernel::isxdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 2] != ':')
+		    !kernel::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+		    text[i + 2] != ':')
 			return 0;
 	}
 	return kernel::isxdigit(static_cast<unsigned char>(text[15])) &&

@@ -21,8 +21,8 @@ std::mutex failure_mutex;
 unsigned failure_skip = 0;
 unsigned failure_left = 0;
 
-constexpr u32 BLOCK_MAGIC = 0x6b6d616c;  // live kmalloc block
-constexpr u32 FREED_MAGIC = 0x66726565;  // freed block
+constexpr u32 BLOCK_MAGIC = 0x6b6d616c;      // live kmalloc block
+constexpr u32 FREED_MAGIC = 0x66726565;      // freed block
 constexpr unsigned char ALLOC_POISON = 0x5a; // fresh, uninitialised memory
 constexpr unsigned char FREE_POISON = 0x6b;  // freed memory
 
@@ -37,10 +37,10 @@ static_assert(sizeof(BlockHeader) == 16);
 BlockHeader *header_of(const void *p)
 {
 	auto *h = reinterpret_cast<BlockHeader *>(const_cast<char *>(static_cast<const char *>(p)) -
-						  sizeof(BlockHeader));
+	                                          sizeof(BlockHeader));
 	if (h->magic != BLOCK_MAGIC) {
 		std::fprintf(stderr, "kmalloc: %p is not a live block (%s)\n", p,
-			     h->magic == FREED_MAGIC ? "freed twice" : "never allocated");
+		             h->magic == FREED_MAGIC ? "freed twice" : "never allocated");
 		std::abort();
 	}
 	return h;
@@ -126,7 +126,7 @@ void alloc_check_context(gfp_t flags, const char *who)
 	if (!spin_lock_checking || (flags & GFP_ATOMIC) || spin_locks_held() == 0)
 		return;
 	std::fprintf(stderr, "%s: sleeping allocation under spinlock %s\n", who,
-		     innermost_spin_lock());
+	             innermost_spin_lock());
 }
 
 } // namespace platform
@@ -167,7 +167,7 @@ void *krealloc(const void *p, size_t new_size, gfp_t flags)
 	void *q = h + 1;
 	std::memcpy(q, p, old->size);
 	std::memset(static_cast<char *>(q) + old->size, (flags & __GFP_ZERO) ? 0 : ALLOC_POISON,
-		    new_size - old->size);
+	            new_size - old->size);
 	old->magic = FREED_MAGIC;
 	std::memset(const_cast<void *>(p), FREE_POISON, old->size);
 	std::free(old);

@@ -32,7 +32,7 @@ struct Out {
 
 enum Length { LEN_INT, LEN_CHAR, LEN_SHORT, LEN_LONG, LEN_LLONG, LEN_SIZE, LEN_PTRDIFF, LEN_MAX };
 
-struct Spec {
+struct Conv {
 	bool left = false;
 	bool zero = false;
 	bool plus = false;
@@ -44,35 +44,35 @@ struct Spec {
 };
 
 // Pad text of len bytes to the field width, on the side the flags ask for.
-void emit_padded(Out &out, const Spec &spec, const char *text, size_t len)
+void emit_padded(Out &out, const Conv &conv, const char *text, size_t len)
 {
-	int pad = spec.width > static_cast<int>(len) ? spec.width - static_cast<int>(len) : 0;
-	if (!spec.left)
+	int pad = conv.width > static_cast<int>(len) ? conv.width - static_cast<int>(len) : 0;
+	if (!conv.left)
 		out.repeat(' ', pad);
 	for (size_t i = 0; i < len; ++i)
 		out.put(text[i]);
-	if (spec.left)
+	if (conv.left)
 		out.repeat(' ', pad);
 }
 
-void emit_string(Out &out, const Spec &spec, const char *s)
+void emit_string(Out &out, const Conv &conv, const char *s)
 {
 	if (!s)
 		s = "(null)";
 	size_t len = 0;
-	while (s[len] && (spec.precision < 0 || len < static_cast<size_t>(spec.precision)))
+	while (s[len] && (conv.precision < 0 || len < static_cast<size_t>(conv.precision)))
 		++len;
-	emit_padded(out, spec, s, len);
+	emit_padded(out, conv, s, len);
 }
 
-void emit_number(Out &out, const Spec &spec, unsigned long long value, bool negative,
-		 unsigned base, bool upper)
+void emit_number(Out &out, const Conv &conv, unsigned long long value, bool negative, unsigned base,
+                 bool upper)
 {
 	const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
 	char tmp[32];
 	int n = 0;
 	// C rule: precision 0 prints nothing for the value 0.
-	if (!(value == 0 && spec.precision == 0)) {
+	if (!(value == 0 && conv.precision == 0)) {
 		do {
 			tmp[n++] = digits[value % base];
 			value /= base;
@@ -81,20 +81,20 @@ void emit_number(Out &out, const Spec &spec, unsigned long long value, bool nega
 	char sign = 0;
 	if (negative)
 		sign = '-';
-	else if (spec.plus)
+	else if (conv.plus)
 		sign = '+';
-	else if (spec.space)
+	else if (conv.space)
 		sign = ' ';
 	const char *prefix = "";
-	if (spec.alt && base == 16 && n > 0 && !(n == 1 && tmp[0] == '0'))
+	if (conv.alt && base == 16 && n > 0 && !(n == 1 && tmp[0] == '0'))
 		prefix = upper ? "0X" : "0x";
-	int zeros = spec.precision > n ? spec.precision - n : 0;
-	if (spec.alt && base == 8 && zeros == 0 && (n == 0 || tmp[n - 1] != '0'))
+	int zeros = conv.precision > n ? conv.precision - n : 0;
+	if (conv.alt && base == 8 && zeros == 0 && (n == 0 || tmp[n - 1] != '0'))
 		zeros = 1;
 	int body = n + zeros + (sign ? 1 : 0) + static_cast<int>(std::strlen(prefix));
-	int pad = spec.width > body ? spec.width - body : 0;
-	bool zero_pad = spec.zero && !spec.left && spec.precision < 0;
-	if (!spec.left && !zero_pad)
+	int pad = conv.width > body ? conv.width - body : 0;
+	bool zero_pad = conv.zero && !conv.left && conv.precision < 0;
+	if (!conv.left && !zero_pad)
 		out.repeat(' ', pad);
 	if (sign)
 		out.put(sign);
@@ -105,15 +105,15 @@ void emit_number(Out &out, const Spec &spec, unsigned long long value, bool nega
 	out.repeat('0', zeros);
 	while (n > 0)
 		out.put(tmp[--n]);
-	if (spec.left)
+	if (conv.left)
 		out.repeat(' ', pad);
 }
 
 // %pM: six bytes as lower-case hex pairs joined by colons.
-void emit_mac(Out &out, const Spec &spec, const unsigned char *mac)
+void emit_mac(Out &out, const Conv &conv, const unsigned char *mac)
 {
 	if (!mac) {
-		emit_string(out, spec, nullptr);
+		emit_string(out, conv, nullptr);
 		return;
 	}
 	static const char hex[] = "0123456789abcdef";
@@ -124,14 +124,14 @@ void emit_mac(Out &out, const Spec &spec, const unsigned char *mac)
 		if (i < 5)
 			text[i * 3 + 2] = ':';
 	}
-	emit_padded(out, spec, text, sizeof text);
+	emit_padded(out, conv, text, sizeof text);
 }
 
 // %pI4: four bytes in network order as dotted decimal.
-void emit_ipv4(Out &out, const Spec &spec, const unsigned char *ip)
+void emit_ipv4(Out &out, const Conv &conv, const unsigned char *ip)
 {
 	if (!ip) {
-		emit_string(out, spec, nullptr);
+		emit_string(out, conv, nullptr);
 		return;
 	}
 	char text[16];
@@ -146,7 +146,7 @@ void emit_ipv4(Out &out, const Spec &spec, const unsigned char *ip)
 		if (i < 3)
 			text[len++] = '.';
 	}
-	emit_padded(out, spec, text, len);
+	emit_padded(out, conv, text, len);
 }
 
 long long fetch_signed(va_list &args, Length length)
@@ -197,70 +197,70 @@ unsigned long long fetch_unsigned(va_list &args, Length length)
 
 // Reads flags, width, precision and length of one conversion; fmt ends on
 // the conversion character.
-const char *parse_spec(const char *fmt, Spec &spec, va_list &args)
+const char *parse_conversion(const char *fmt, Conv &conv, va_list &args)
 {
 	for (;; ++fmt) {
 		if (*fmt == '-')
-			spec.left = true;
+			conv.left = true;
 		else if (*fmt == '0')
-			spec.zero = true;
+			conv.zero = true;
 		else if (*fmt == '+')
-			spec.plus = true;
+			conv.plus = true;
 		else if (*fmt == ' ')
-			spec.space = true;
+			conv.space = true;
 		else if (*fmt == '#')
-			spec.alt = true;
+			conv.alt = true;
 		else
 			break;
 	}
 	if (*fmt == '*') {
-		spec.width = va_arg(args, int);
-		if (spec.width < 0) {
-			spec.left = true;
-			spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
+		conv.width = va_arg(args, int);
+		if (conv.width < 0) {
+			conv.left = true;
+			conv.width = conv.width == INT_MIN ? INT_MAX : -conv.width;
 		}
 		++fmt;
 	} else {
 		while (kernel::isdigit(static_cast<unsigned char>(*fmt)))
-			spec.width = spec.width * 10 + (*fmt++ - '0');
+			conv.width = conv.width * 10 + (*fmt++ - '0');
 	}
 	if (*fmt == '.') {
 		++fmt;
-		spec.precision = 0;
+		conv.precision = 0;
 		if (*fmt == '*') {
-			spec.precision = va_arg(args, int);
-			if (spec.precision < 0)
-				spec.precision = -1;
+			conv.precision = va_arg(args, int);
+			if (conv.precision < 0)
+				conv.precision = -1;
 			++fmt;
 		} else {
 			while (kernel::isdigit(static_cast<unsigned char>(*fmt)))
-				spec.precision = spec.precision * 10 + (*fmt++ - '0');
+				conv.precision = conv.precision * 10 + (*fmt++ - '0');
 		}
 	}
 	switch (*fmt) {
 	case 'h':
-		spec.length = fmt[1] == 'h' ? LEN_CHAR : LEN_SHORT;
+		conv.length = fmt[1] == 'h' ? LEN_CHAR : LEN_SHORT;
 		fmt += fmt[1] == 'h' ? 2 : 1;
 		break;
 	case 'l':
-		spec.length = fmt[1] == 'l' ? LEN_LLONG : LEN_LONG;
+		conv.length = fmt[1] == 'l' ? LEN_LLONG : LEN_LONG;
 		fmt += fmt[1] == 'l' ? 2 : 1;
 		break;
 	case 'L':
 	case 'q':
-		spec.length = LEN_LLONG;
+		conv.length = LEN_LLONG;
 		++fmt;
 		break;
 	case 'z':
-		spec.length = LEN_SIZE;
+		conv.length = LEN_SIZE;
 		++fmt;
 		break;
 	case 't':
-		spec.length = LEN_PTRDIFF;
+		conv.length = LEN_PTRDIFF;
 		++fmt;
 		break;
 	case 'j':
-		spec.length = LEN_MAX;
+		conv.length = LEN_MAX;
 		++fmt;
 		break;
 	default:
@@ -270,23 +270,23 @@ const char *parse_spec(const char *fmt, Spec &spec, va_list &args)
 }
 
 // %p and its extensions; returns the last character consumed.
-const char *emit_pointer(Out &out, Spec spec, const char *fmt, va_list &args)
+const char *emit_pointer(Out &out, Conv conv, const char *fmt, va_list &args)
 {
 	const void *ptr = va_arg(args, const void *);
 	if (fmt[1] == 'M') {
-		emit_mac(out, spec, static_cast<const unsigned char *>(ptr));
+		emit_mac(out, conv, static_cast<const unsigned char *>(ptr));
 		return fmt + 1;
 	}
 	if (fmt[1] == 'I' && fmt[2] == '4') {
-		emit_ipv4(out, spec, static_cast<const unsigned char *>(ptr));
+		emit_ipv4(out, conv, static_cast<const unsigned char *>(ptr));
 		return fmt + 2;
 	}
 	// A plain pointer: hexadecimal, zero-padded to its full width by default.
-	if (spec.width == 0) {
-		spec.width = 2 * sizeof(void *);
-		spec.zero = true;
+	if (conv.width == 0) {
+		conv.width = 2 * sizeof(void *);
+		conv.zero = true;
 	}
-	emit_number(out, spec, reinterpret_cast<uintptr_t>(ptr), false, 16, false);
+	emit_number(out, conv, reinterpret_cast<uintptr_t>(ptr), false, 16, false);
 	return fmt;
 }
 
@@ -304,39 +304,40 @@ int vsnprintf(char *buf, size_t size, const char *fmt, va_list args)
 			out.put(*fmt);
 			continue;
 		}
-		Spec spec;
-		fmt = parse_spec(fmt + 1, spec, ap);
+		Conv conv;
+		fmt = parse_conversion(fmt + 1, conv, ap);
 		switch (*fmt) {
 		case 'd':
 		case 'i': {
-			long long v = fetch_signed(ap, spec.length);
+			long long v = fetch_signed(ap, conv.length);
 			unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(v)
-						       : static_cast<unsigned long long>(v);
-			emit_number(out, spec, mag, v < 0, 10, false);
+			                               : static_cast<unsigned long long>(v);
+			emit_number(out, conv, mag, v < 0, 10, false);
 			break;
 		}
 		case 'u':
-			emit_number(out, spec, fetch_unsigned(ap, spec.length), false, 10, false);
+			emit_number(out, conv, fetch_unsigned(ap, conv.length), false, 10, false);
 			break;
 		case 'x':
 		case 'X':
-			spec.plus = spec.space = false;
-			emit_number(out, spec, fetch_unsigned(ap, spec.length), false, 16, *fmt == 'X');
+			conv.plus = conv.space = false;
+			emit_number(out, conv, fetch_unsigned(ap, conv.length), false, 16,
+			            *fmt == 'X');
 			break;
 		case 'o':
-			spec.plus = spec.space = false;
-			emit_number(out, spec, fetch_unsigned(ap, spec.length), false, 8, false);
+			conv.plus = conv.space = false;
+			emit_number(out, conv, fetch_unsigned(ap, conv.length), false, 8, false);
 			break;
 		case 'c': {
 			char c = static_cast<char>(va_arg(ap, int));
-			emit_padded(out, spec, &c, 1);
+			emit_padded(out, conv, &c, 1);
 			break;
 		}
 		case 's':
-			emit_string(out, spec, va_arg(ap, const char *));
+			emit_string(out, conv, va_arg(ap, const char *));
 			break;
 		case 'p':
-			fmt = emit_pointer(out, spec, fmt, ap);
+			fmt = emit_pointer(out, conv, fmt, ap);
 			break;
 		case '%':
 			out.put('%');
@@ -417,7 +418,9 @@ unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
 		cp += 2;
 	unsigned long value = 0;
 	if (base >= 2 && base <= 36) {
-		for (int d; (d = digit_value(static_cast<unsigned char>(*cp))) < static_cast<int>(base); ++cp)
+		for (int d;
+		     (d = digit_value(static_cast<unsigned char>(*cp))) < static_cast<int>(base);
+		     ++cp)
 			value = value * base + static_cast<unsigned long>(d);
 	}
 	if (endp)

@@ -25,21 +25,32 @@ struct Registration {
 
 using Snapshot = std::vector<std::shared_ptr<Registration>>;
 
-std::mutex writer_mutex;   // serialises changes of the registry
-std::mutex snapshot_mutex; // guards the current pointer only
-std::shared_ptr<const Snapshot> current = std::make_shared<const Snapshot>();
-int pending_failure = 0;   // armed registration failure (writer_mutex)
+struct Registry {
+	std::mutex writer_mutex;   // serialises changes of the registry
+	std::mutex snapshot_mutex; // guards current only
+	std::shared_ptr<const Snapshot> current = std::make_shared<const Snapshot>();
+	int pending_failure = 0; // armed registration failure (writer_mutex)
+};
+
+// Never destroyed: frames may still arrive on other threads at exit.
+Registry &registry()
+{
+	static Registry &r = *new Registry;
+	return r;
+}
 
 std::shared_ptr<const Snapshot> load_snapshot()
 {
-	std::lock_guard<std::mutex> guard(snapshot_mutex);
-	return current;
+	Registry &r = registry();
+	std::lock_guard<std::mutex> guard(r.snapshot_mutex);
+	return r.current;
 }
 
 void publish(std::shared_ptr<const Snapshot> next)
 {
-	std::lock_guard<std::mutex> guard(snapshot_mutex);
-	current = std::move(next);
+	Registry &r = registry();
+	std::lock_guard<std::mutex> guard(r.snapshot_mutex);
+	r.current = std::move(next);
 }
 
 int no_okfn(struct sk_buff *)
@@ -53,17 +64,17 @@ int nf_register_hook(const struct nf_hook_ops *reg)
 {
 	if (!reg || !reg->hook)
 		return -EINVAL;
-	std::lock_guard<std::mutex> guard(writer_mutex);
-	if (pending_failure) {
-		int err = pending_failure;
-		pending_failure = 0;
+	Registry &r = registry();
+	std::lock_guard<std::mutex> guard(r.writer_mutex);
+	if (r.pending_failure) {
+		int err = r.pending_failure;
+		r.pending_failure = 0;
 		return err;
 	}
 	auto next = std::make_shared<Snapshot>(*load_snapshot());
 	// After every registration of the same or a lower priority.
-	auto pos = std::find_if(next->begin(), next->end(), [reg](const auto &r) {
-		return reg->priority < r->ops->priority;
-	});
+	auto pos = std::find_if(next->begin(), next->end(),
+	                        [reg](const auto &e) { return reg->priority < e->ops->priority; });
 	next->insert(pos, std::make_shared<Registration>(reg));
 	publish(std::move(next));
 	return 0;
@@ -73,10 +84,10 @@ void nf_unregister_hook(const struct nf_hook_ops *reg)
 {
 	std::shared_ptr<Registration> gone;
 	{
-		std::lock_guard<std::mutex> guard(writer_mutex);
+		std::lock_guard<std::mutex> guard(registry().writer_mutex);
 		auto next = std::make_shared<Snapshot>(*load_snapshot());
 		auto pos = std::find_if(next->begin(), next->end(),
-					[reg](const auto &r) { return r->ops == reg; });
+		                        [reg](const auto &e) { return e->ops == reg; });
 		if (pos == next->end())
 			return;
 		gone = *pos;
@@ -91,7 +102,7 @@ void nf_unregister_hook(const struct nf_hook_ops *reg)
 namespace platform {
 
 unsigned int nf_run_hooks(u8 pf, unsigned int hooknum, struct sk_buff *skb,
-			  const struct net_device *in, const struct net_device *out)
+                          const struct net_device *in, const struct net_device *out)
 {
 	std::shared_ptr<const Snapshot> snap = load_snapshot();
 	for (const auto &r : *snap) {
@@ -115,14 +126,16 @@ int nf_hook_count()
 
 void nf_fail_next_register(int err)
 {
-	std::lock_guard<std::mutex> guard(writer_mutex);
-	pending_failure = err;
+	Registry &r = registry();
+	std::lock_guard<std::mutex> guard(r.writer_mutex);
+	r.pending_failure = err;
 }
 
 void nf_reset()
 {
-	std::lock_guard<std::mutex> guard(writer_mutex);
-	pending_failure = 0;
+	Registry &r = registry();
+	std::lock_guard<std::mutex> guard(r.writer_mutex);
+	r.pending_failure = 0;
 	publish(std::make_shared<const Snapshot>());
 }
 

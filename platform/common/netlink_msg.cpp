@@ -7,7 +7,7 @@
 #include "platform/skbuff.h"
 
 void *genlmsg_put(struct sk_buff *skb, u32 portid, u32 seq, const struct genl_family *family,
-		  int flags, u8 cmd)
+                  int flags, u8 cmd)
 {
 	unsigned int hdrsize = NLMSG_ALIGN(family->hdrsize);
 	unsigned int total = NLMSG_HDRLEN + GENL_HDRLEN + hdrsize;
@@ -16,7 +16,8 @@ void *genlmsg_put(struct sk_buff *skb, u32 portid, u32 seq, const struct genl_fa
 	unsigned char *start = skb_put(skb, total);
 	std::memset(start, 0, total);
 	// The length stays 0 until genlmsg_end covers what was added.
-	struct nlmsghdr nlh = {0, static_cast<u16>(family->id), static_cast<u16>(flags), seq, portid};
+	struct nlmsghdr nlh = {0, static_cast<u16>(family->id), static_cast<u16>(flags), seq,
+	                       portid};
 	std::memcpy(start, &nlh, sizeof nlh);
 	struct genlmsghdr gh = {cmd, static_cast<u8>(family->version), 0};
 	std::memcpy(start + NLMSG_HDRLEN, &gh, sizeof gh);
@@ -42,6 +43,7 @@ int nla_put(struct sk_buff *skb, int attrtype, int attrlen, const void *data)
 	std::memcpy(start, &nla, sizeof nla);
 	if (attrlen > 0)
 		std::memcpy(start + NLA_HDRLEN, data, static_cast<size_t>(attrlen));
-	std::memset(start + NLA_HDRLEN + attrlen, 0, total - NLA_HDRLEN - static_cast<unsigned int>(attrlen));
+	std::memset(start + NLA_HDRLEN + attrlen, 0,
+	            total - NLA_HDRLEN - static_cast<unsigned int>(attrlen));
 	return 0;
 }

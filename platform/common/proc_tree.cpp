@@ -19,9 +19,18 @@ struct proc_dir_entry {
 
 namespace {
 
-std::mutex tree_mutex; // guards the tree and the armed failures
-proc_dir_entry root{"", 0, true, nullptr, nullptr, {}};
-std::vector<std::string> armed_failures;
+struct Tree {
+	std::mutex mutex; // guards the tree and the armed failures
+	proc_dir_entry root{"", 0, true, nullptr, nullptr, {}};
+	std::vector<std::string> armed_failures;
+};
+
+// Never destroyed: a file may still be read on another thread at exit.
+Tree &tree()
+{
+	static Tree &t = *new Tree;
+	return t;
+}
 
 proc_dir_entry *child_named(proc_dir_entry *dir, std::string_view name)
 {
@@ -34,11 +43,12 @@ proc_dir_entry *child_named(proc_dir_entry *dir, std::string_view name)
 // Walk "a/b/c" from the root; null when a component is missing.
 proc_dir_entry *walk(std::string_view path)
 {
-	proc_dir_entry *e = &root;
+	proc_dir_entry *e = &tree().root;
 	while (!path.empty()) {
 		size_t slash = path.find('/');
 		std::string_view part = path.substr(0, slash);
-		path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+		path =
+		    slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
 		if (part.empty())
 			continue;
 		if (!e->is_dir || !(e = child_named(e, part)))
@@ -49,10 +59,10 @@ proc_dir_entry *walk(std::string_view path)
 
 bool consume_failure(std::string_view name)
 {
-	auto it = std::find(armed_failures.begin(), armed_failures.end(), name);
-	if (it == armed_failures.end())
+	auto it = std::find(tree().armed_failures.begin(), tree().armed_failures.end(), name);
+	if (it == tree().armed_failures.end())
 		return false;
-	armed_failures.erase(it);
+	tree().armed_failures.erase(it);
 	return true;
 }
 
@@ -65,12 +75,12 @@ int count_below(const proc_dir_entry *dir)
 }
 
 proc_dir_entry *create_entry(const char *name, proc_dir_entry *parent, bool is_dir,
-			     unsigned short mode, const struct file_operations *fops, void *data)
+                             unsigned short mode, const struct file_operations *fops, void *data)
 {
 	if (!name || !*name)
 		return nullptr;
-	std::lock_guard<std::mutex> guard(tree_mutex);
-	proc_dir_entry *dir = parent ? parent : &root;
+	std::lock_guard<std::mutex> guard(tree().mutex);
+	proc_dir_entry *dir = parent ? parent : &tree().root;
 	if (consume_failure(name))
 		return nullptr;
 	if (!dir->is_dir)
@@ -97,8 +107,8 @@ struct proc_dir_entry *proc_mkdir(const char *name, struct proc_dir_entry *paren
 }
 
 struct proc_dir_entry *proc_create_data(const char *name, unsigned short mode,
-					struct proc_dir_entry *parent,
-					const struct file_operations *fops, void *data)
+                                        struct proc_dir_entry *parent,
+                                        const struct file_operations *fops, void *data)
 {
 	return create_entry(name, parent, false, mode, fops, data);
 }
@@ -107,27 +117,30 @@ void remove_proc_entry(const char *name, struct proc_dir_entry *parent)
 {
 	std::unique_ptr<proc_dir_entry> gone;
 	{
-		std::lock_guard<std::mutex> guard(tree_mutex);
-		proc_dir_entry *dir = parent ? parent : &root;
+		std::lock_guard<std::mutex> guard(tree().mutex);
+		proc_dir_entry *dir = parent ? parent : &tree().root;
 		auto it = std::find_if(dir->children.begin(), dir->children.end(),
-				       [name](const auto &c) { return name && c->name == name; });
+		                       [name](const auto &c) { return name && c->name == name; });
 		if (it == dir->children.end()) {
-			std::fprintf(stderr, "remove_proc_entry: no entry '%s'\n", name ? name : "(null)");
+			std::fprintf(stderr, "remove_proc_entry: no entry '%s'\n",
+			             name ? name : "(null)");
 			return;
 		}
 		gone = std::move(*it);
 		dir->children.erase(it);
 	}
 	if (!gone->children.empty())
-		std::fprintf(stderr, "remove_proc_entry: removing non-empty directory '%s', leaking at least '%s'\n",
-			     gone->name.c_str(), gone->children.front()->name.c_str());
+		std::fprintf(
+		    stderr,
+		    "remove_proc_entry: removing non-empty directory '%s', leaking at least '%s'\n",
+		    gone->name.c_str(), gone->children.front()->name.c_str());
 }
 
 namespace platform {
 
 bool proc_lookup_file(std::string_view path, ProcFileRef &out)
 {
-	std::lock_guard<std::mutex> guard(tree_mutex);
+	std::lock_guard<std::mutex> guard(tree().mutex);
 	proc_dir_entry *e = walk(path);
 	if (!e || e->is_dir)
 		return false;
@@ -139,7 +152,7 @@ bool proc_lookup_file(std::string_view path, ProcFileRef &out)
 
 bool proc_lookup_dir(std::string_view path)
 {
-	std::lock_guard<std::mutex> guard(tree_mutex);
+	std::lock_guard<std::mutex> guard(tree().mutex);
 	proc_dir_entry *e = walk(path);
 	return e && e->is_dir;
 }
@@ -147,7 +160,7 @@ bool proc_lookup_dir(std::string_view path)
 std::vector<ProcEntryRef> proc_files_of(std::string_view dir)
 {
 	std::vector<ProcEntryRef> out;
-	std::lock_guard<std::mutex> guard(tree_mutex);
+	std::lock_guard<std::mutex> guard(tree().mutex);
 	proc_dir_entry *d = walk(dir);
 	if (!d || !d->is_dir)
 		return out;
@@ -159,27 +172,27 @@ std::vector<ProcEntryRef> proc_files_of(std::string_view dir)
 
 int proc_entry_count()
 {
-	std::lock_guard<std::mutex> guard(tree_mutex);
-	return count_below(&root);
+	std::lock_guard<std::mutex> guard(tree().mutex);
+	return count_below(&tree().root);
 }
 
 void proc_fail_next(std::string_view name)
 {
-	std::lock_guard<std::mutex> guard(tree_mutex);
-	armed_failures.emplace_back(name);
+	std::lock_guard<std::mutex> guard(tree().mutex);
+	tree().armed_failures.emplace_back(name);
 }
 
 void proc_clear_failures()
 {
-	std::lock_guard<std::mutex> guard(tree_mutex);
-	armed_failures.clear();
+	std::lock_guard<std::mutex> guard(tree().mutex);
+	tree().armed_failures.clear();
 }
 
 void proc_reset()
 {
-	std::lock_guard<std::mutex> guard(tree_mutex);
-	root.children.clear();
-	armed_failures.clear();
+	std::lock_guard<std::mutex> guard(tree().mutex);
+	tree().root.children.clear();
+	tree().armed_failures.clear();
 }
 
 } // namespace platform

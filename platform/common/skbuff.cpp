@@ -61,7 +61,8 @@ void kfree_skb(struct sk_buff *skb)
 		return;
 	auto *block = static_cast<SkbBlock *>(skb->platform);
 	if (!block || &block->skb != skb || block->magic != SKB_MAGIC) {
-		std::fprintf(stderr, "kfree_skb: %p is not a live socket buffer\n", static_cast<void *>(skb));
+		std::fprintf(stderr, "kfree_skb: %p is not a live socket buffer\n",
+		             static_cast<void *>(skb));
 		std::abort();
 	}
 	if (block->counted)
@@ -74,8 +75,8 @@ unsigned char *skb_put(struct sk_buff *skb, unsigned int len)
 {
 	unsigned char *tail = skb_tail_pointer(skb);
 	if (len > skb_tailroom(skb)) {
-		std::fprintf(stderr, "skb_put: %u bytes beyond the end (len %u, end %u)\n", len, skb->len,
-			     skb->end);
+		std::fprintf(stderr, "skb_put: %u bytes beyond the end (len %u, end %u)\n", len,
+		             skb->len, skb->end);
 		std::abort();
 	}
 	skb->len += len;

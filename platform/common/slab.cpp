@@ -33,11 +33,11 @@ struct kmem_cache {
 	u32 generation = 0;
 	std::string name;
 	size_t size = 0;
-	size_t align = 16;   // alignment of the whole block
-	size_t offset = 0;   // from the block to the object
+	size_t align = 16; // alignment of the whole block
+	size_t offset = 0; // from the block to the object
 	void (*ctor)(void *) = nullptr;
-	std::mutex mutex;    // guards objects
-	list_head objects;   // live objects, oldest first
+	std::mutex mutex;  // guards objects
+	list_head objects; // live objects, oldest first
 	long object_count = 0;
 };
 
@@ -66,7 +66,7 @@ void release_object(struct kmem_cache *cache, ObjectHeader *h)
 } // namespace
 
 struct kmem_cache *kmem_cache_create(const char *name, size_t size, size_t align,
-				     unsigned long flags, void (*ctor)(void *))
+                                     unsigned long flags, void (*ctor)(void *))
 {
 	(void)flags;
 	if (platform::alloc_should_fail())
@@ -94,8 +94,8 @@ void *kmem_cache_alloc(struct kmem_cache *cache, gfp_t flags)
 	platform::alloc_check_context(flags, "kmem_cache_alloc");
 	if (platform::alloc_should_fail())
 		return nullptr;
-	char *block = static_cast<char *>(::operator new(cache->offset + cache->size,
-							  std::align_val_t(cache->align), std::nothrow));
+	char *block = static_cast<char *>(::operator new(
+	    cache->offset + cache->size, std::align_val_t(cache->align), std::nothrow));
 	if (!block)
 		return nullptr;
 	char *obj = block + cache->offset;
@@ -119,8 +119,8 @@ void kmem_cache_free(struct kmem_cache *cache, void *obj)
 		return;
 	ObjectHeader *h = header_of(obj);
 	if (!cache || h->magic != OBJECT_MAGIC || h->cache != cache) {
-		std::fprintf(stderr, "kmem_cache_free: %p is not a live object of cache '%s'\n", obj,
-			     cache ? cache->name.c_str() : "(null)");
+		std::fprintf(stderr, "kmem_cache_free: %p is not a live object of cache '%s'\n",
+		             obj, cache ? cache->name.c_str() : "(null)");
 		std::abort();
 	}
 	std::lock_guard<std::mutex> guard(cache->mutex);
@@ -132,16 +132,19 @@ void kmem_cache_destroy(struct kmem_cache *cache)
 	if (!cache)
 		return;
 	if (cache->magic != CACHE_MAGIC) {
-		std::fprintf(stderr, "kmem_cache_destroy: %p is not a cache\n", static_cast<void *>(cache));
+		std::fprintf(stderr, "kmem_cache_destroy: %p is not a cache\n",
+		             static_cast<void *>(cache));
 		std::abort();
 	}
 	{
 		std::lock_guard<std::mutex> guard(cache->mutex);
 		if (cache->object_count > 0)
-			std::fprintf(stderr, "kmem_cache_destroy: cache '%s' still has %ld objects\n",
-				     cache->name.c_str(), cache->object_count);
+			std::fprintf(stderr,
+			             "kmem_cache_destroy: cache '%s' still has %ld objects\n",
+			             cache->name.c_str(), cache->object_count);
 		while (!list_empty(&cache->objects))
-			release_object(cache, list_first_entry(&cache->objects, ObjectHeader, link));
+			release_object(cache,
+			               list_first_entry(&cache->objects, ObjectHeader, link));
 	}
 	platform::alloc_count_down(cache->generation);
 	cache->magic = FREED_MAGIC;

@@ -23,10 +23,12 @@ struct net init_net = {&sim_internal::genl_kernel_sock};
 namespace {
 
 constexpr int NOTIFY_STOP_MASK = 0x8000;
-const struct iw_handler_def wireless_handlers{0};
+const struct iw_handler_def wireless_handlers {
+	0
+};
 
 struct DeviceRec {
-	struct net_device dev{};
+	struct net_device dev {};
 	bool up = false;
 	DeviceRec *master = nullptr; // the bridge of which this device is a port
 	int refs = 0;                // taken by dev_get_by_name, not put
@@ -34,9 +36,12 @@ struct DeviceRec {
 
 std::recursive_mutex rtnl_mutex; // one notification at a time
 std::mutex dev_mutex;            // guards everything below
-std::vector<std::unique_ptr<DeviceRec>> devices;  // registration order
-std::vector<std::unique_ptr<DeviceRec>> departed; // unregistered; kept for late references
-std::vector<struct notifier_block *> chain;       // priority order, highest first
+// Never destroyed, so that a frame on another thread at exit finds them intact.
+using DeviceList = std::vector<std::unique_ptr<DeviceRec>>;
+DeviceList &devices = *new DeviceList;  // registration order
+DeviceList &departed = *new DeviceList; // unregistered; kept for late references
+std::vector<struct notifier_block *> &chain =
+    *new std::vector<struct notifier_block *>; // highest priority first
 int notifier_failure = 0;
 
 bool valid_name(std::string_view name)
@@ -44,7 +49,8 @@ bool valid_name(std::string_view name)
 	if (name.empty() || name.size() >= IFNAMSIZ || name == "." || name == "..")
 		return false;
 	return std::none_of(name.begin(), name.end(), [](char c) {
-		return c == '/' || c == ':' || c == '\0' || kernel::isspace(static_cast<unsigned char>(c));
+		return c == '/' || c == ':' || c == '\0' ||
+		       kernel::isspace(static_cast<unsigned char>(c));
 	});
 }
 
@@ -65,7 +71,7 @@ DeviceRec *find_locked(std::string_view name)
 bool ifindex_taken_locked(int ifindex)
 {
 	return std::any_of(devices.begin(), devices.end(),
-			   [ifindex](const auto &d) { return d->dev.ifindex == ifindex; });
+	                   [ifindex](const auto &d) { return d->dev.ifindex == ifindex; });
 }
 
 DeviceRec *find(std::string_view name)
@@ -105,7 +111,7 @@ int register_netdevice_notifier(struct notifier_block *nb)
 		if (std::find(chain.begin(), chain.end(), nb) != chain.end())
 			return -EEXIST;
 		auto pos = std::find_if(chain.begin(), chain.end(),
-					[nb](const auto *b) { return nb->priority > b->priority; });
+		                        [nb](const auto *b) { return nb->priority > b->priority; });
 		chain.insert(pos, nb);
 		for (auto &d : devices)
 			replay.emplace_back(&d->dev, d->up);
@@ -149,7 +155,8 @@ void dev_put(struct net_device *dev)
 	auto *d = static_cast<DeviceRec *>(dev->platform);
 	std::lock_guard<std::mutex> guard(dev_mutex);
 	if (d->refs == 0) {
-		std::fprintf(stderr, "dev_put: device '%.*s' has no reference to put\n", IFNAMSIZ, dev->name);
+		std::fprintf(stderr, "dev_put: device '%.*s' has no reference to put\n", IFNAMSIZ,
+		             dev->name);
 		return;
 	}
 	--d->refs;
@@ -166,29 +173,29 @@ struct net_device *br_get_br_dev_by_dev(const struct net_device *dev)
 
 namespace sim {
 
-int add_device(const DeviceSpec &spec)
+int add_device(const DeviceSpec &desc)
 {
-	if (!valid_name(spec.name) || spec.ifindex < 0 || spec.addr_len > MAX_ADDR_LEN)
+	if (!valid_name(desc.name) || desc.ifindex < 0 || desc.addr_len > MAX_ADDR_LEN)
 		return -EINVAL;
 	std::lock_guard<std::recursive_mutex> rtnl(rtnl_mutex);
 	DeviceRec *rec;
 	{
 		std::lock_guard<std::mutex> guard(dev_mutex);
-		if (find_locked(spec.name))
+		if (find_locked(desc.name))
 			return -EEXIST;
-		int ifindex = spec.ifindex;
+		int ifindex = desc.ifindex;
 		if (ifindex > 0 && ifindex_taken_locked(ifindex))
 			return -EEXIST;
 		if (ifindex == 0)
 			for (ifindex = 1; ifindex_taken_locked(ifindex); ++ifindex) {
 			}
 		auto d = std::make_unique<DeviceRec>();
-		set_name(&d->dev, spec.name);
+		set_name(&d->dev, desc.name);
 		d->dev.ifindex = ifindex;
-		d->dev.type = spec.type;
-		d->dev.addr_len = spec.addr_len;
-		std::memcpy(d->dev.dev_addr, spec.mac.data(), spec.mac.size());
-		d->dev.wireless_handlers = spec.wireless ? &wireless_handlers : nullptr;
+		d->dev.type = desc.type;
+		d->dev.addr_len = desc.addr_len;
+		std::memcpy(d->dev.dev_addr, desc.mac.data(), desc.mac.size());
+		d->dev.wireless_handlers = desc.wireless ? &wireless_handlers : nullptr;
 		d->dev.platform = d.get();
 		rec = d.get();
 		devices.push_back(std::move(d));
@@ -257,7 +264,8 @@ int unregister_device(std::string_view name)
 		return -ENOENT;
 	deliver(NETDEV_UNREGISTER, &d->dev);
 	std::lock_guard<std::mutex> guard(dev_mutex);
-	auto pos = std::find_if(devices.begin(), devices.end(), [d](const auto &p) { return p.get() == d; });
+	auto pos = std::find_if(devices.begin(), devices.end(),
+	                        [d](const auto &p) { return p.get() == d; });
 	departed.push_back(std::move(*pos));
 	devices.erase(pos);
 	d->master = nullptr;

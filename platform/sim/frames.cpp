@@ -16,7 +16,8 @@ unsigned int inject_frame(std::string_view dev, std::span<const u8> frame)
 	if (!skb)
 		return NF_ACCEPT;
 	if (!frame.empty())
-		std::memcpy(skb_put(skb, static_cast<unsigned int>(frame.size())), frame.data(), frame.size());
+		std::memcpy(skb_put(skb, static_cast<unsigned int>(frame.size())), frame.data(),
+		            frame.size());
 	skb->mac_header = skb->head;
 	if (frame.size() >= ETH_HLEN) {
 		std::memcpy(&skb->protocol, skb->head + 12, sizeof skb->protocol);
@@ -25,7 +26,8 @@ unsigned int inject_frame(std::string_view dev, std::span<const u8> frame)
 		skb->len = static_cast<unsigned int>(frame.size() - ETH_HLEN);
 	}
 	skb->dev = in;
-	unsigned int verdict = platform::nf_run_hooks(NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, skb, in, nullptr);
+	unsigned int verdict =
+	    platform::nf_run_hooks(NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, skb, in, nullptr);
 	kfree_skb(skb);
 	return verdict;
 }

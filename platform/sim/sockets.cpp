@@ -18,15 +18,15 @@ constexpr int NETLINK_GENERIC_ = 16;
 constexpr u32 LISTEN_GROUP = 2; // the one group a test socket can join
 
 struct Socket {
-	u32 groups = 0;      // bit n-1 set: joined group n
-	size_t rcvbuf = 0;   // most bytes it holds queued
+	u32 groups = 0;    // bit n-1 set: joined group n
+	size_t rcvbuf = 0; // most bytes it holds queued
 	bool admin = true;
-	size_t queued = 0;   // bytes waiting
+	size_t queued = 0; // bytes waiting
 	std::deque<std::vector<u8>> queue;
 };
 
-std::mutex sock_mutex; // guards everything below
-std::map<u32, Socket> sockets;
+std::mutex sock_mutex;                                       // guards everything below
+std::map<u32, Socket> &sockets = *new std::map<u32, Socket>; // never destroyed
 u32 next_portid = FIRST_PORTID;
 
 // Queue a copy of msg unless it would overflow the receive buffer.
@@ -59,7 +59,8 @@ public:
 
 struct sock sim_internal::genl_kernel_sock = {NETLINK_GENERIC_};
 
-int netlink_broadcast(struct sock *ssk, struct sk_buff *skb, u32 portid, u32 group, gfp_t allocation)
+int netlink_broadcast(struct sock *ssk, struct sk_buff *skb, u32 portid, u32 group,
+                      gfp_t allocation)
 {
 	(void)ssk;
 	(void)allocation;
@@ -101,14 +102,14 @@ int netlink_unicast(struct sock *ssk, struct sk_buff *skb, u32 portid, int nonbl
 
 namespace sim {
 
-u32 socket_open(const SocketSpec &spec)
+u32 socket_open(const SocketSpec &opts)
 {
 	std::lock_guard<std::mutex> guard(sock_mutex);
 	u32 portid = next_portid++;
 	Socket &s = sockets[portid];
-	s.groups = spec.join_group ? 1u << (LISTEN_GROUP - 1) : 0;
-	s.rcvbuf = spec.rcvbuf;
-	s.admin = spec.admin;
+	s.groups = opts.join_group ? 1u << (LISTEN_GROUP - 1) : 0;
+	s.rcvbuf = opts.rcvbuf;
+	s.admin = opts.admin;
 	return portid;
 }
 

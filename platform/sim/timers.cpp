@@ -21,7 +21,8 @@ struct TimerRec {
 
 std::mutex timer_mutex; // guards everything below
 std::condition_variable timer_done;
-std::unordered_map<struct timer_list *, TimerRec> timers;
+using TimerMap = std::unordered_map<struct timer_list *, TimerRec>;
+TimerMap &timers = *new TimerMap; // never destroyed
 u64 arm_count = 0;
 bool advancing = false; // sim::advance is running handlers
 u32 running_tick = 0;   // while advancing: the tick whose timers are run

@@ -16,7 +16,7 @@ namespace {
 constexpr int kFrameThreads = 4;
 constexpr unsigned kFramesPerThread = 3000;
 constexpr unsigned kClockSteps = 400;
-constexpr u32 kClockStep = 2500; // 10 s: 400 steps run every timer many times
+constexpr u32 kClockStep = 2500;   // 10 s: 400 steps run every timer many times
 constexpr unsigned kClients = 200; // more than the 128 dynamic bindings allowed
 
 Mac client_mac(unsigned i)
@@ -117,6 +117,7 @@ TEST_F(PacketPath, TablesStayConsistentUnderConcurrentFrames)
 
 	std::atomic<bool> go{false};
 	std::atomic<unsigned> dropped{0};
+	std::atomic<unsigned> entered{0}; // frames handled so far, by all threads
 	std::vector<std::thread> threads;
 	for (int t = 0; t < kFrameThreads; t++) {
 		threads.emplace_back([&, t] {
@@ -129,14 +130,21 @@ TEST_F(PacketPath, TablesStayConsistentUnderConcurrentFrames)
 				Step s = step_of(i, k);
 				if (sim::inject_frame(s.dev, s.frame) == NF_DROP)
 					dropped++;
+				entered++;
 			}
 		});
 	}
 	threads.emplace_back([&] {
 		while (!go.load(std::memory_order_acquire))
 			std::this_thread::yield();
-		for (unsigned k = 0; k < kClockSteps; k++)
+		// Spread the clock steps over the whole run: each waits for its share
+		// of the frames (a count, not a time).
+		const unsigned total = kFrameThreads * kFramesPerThread;
+		for (unsigned k = 0; k < kClockSteps; k++) {
+			while (entered.load() < k * (total / kClockSteps))
+				std::this_thread::yield();
 			sim::advance(kClockStep);
+		}
 	});
 	go.store(true, std::memory_order_release);
 	for (std::thread &th : threads)
@@ -154,7 +162,8 @@ TEST_F(PacketPath, TablesStayConsistentUnderConcurrentFrames)
 			dynamic += e->type == DHCP_SNP_TYPE_DYNAMIC;
 			ip_zero += e->ip == 0;
 			wrong_bucket += dhcp_snp_hash_index(e->mac) != b;
-			macs.insert({e->mac[0], e->mac[1], e->mac[2], e->mac[3], e->mac[4], e->mac[5]});
+			macs.insert(
+			    {e->mac[0], e->mac[1], e->mac[2], e->mac[3], e->mac[4], e->mac[5]});
 		}
 	}
 	const s32 dyn_num = dhcp_snp_dyn_num, zero_num = g_ip_zero_num;

@@ -182,10 +182,11 @@ TEST_F(BindingTable, UpdateAnnouncesOnlyAddressAndTextChanges)
 	    {"host name the stored one begins with", [](Key &) {},
 	     [](Key &k) { k.host("printer"); }, false, 0,
 	     [](const dhcp_snp_entry &e) { EXPECT_STREQ(e.host_name, "printer-2"); }},
-	    {"other host name: copied with its terminator over the old text", [](Key &) {},
+	    {"other host name: replaces the old text, no old bytes left behind it", [](Key &) {},
 	     [](Key &k) { k.host("pc-7"); }, true, 0,
 	     [](const dhcp_snp_entry &e) {
-		     EXPECT_EQ(std::memcmp(e.host_name, "pc-7\0er-2", 10), 0);
+		     char want[sizeof e.host_name] = "pc-7";
+		     EXPECT_EQ(std::memcmp(e.host_name, want, sizeof want), 0);
 	     }},
 	    {"host name replaces NULL", [](Key &s) { s.e.host_name[0] = 0; },
 	     [](Key &k) { k.host("pc-7"); }, true, 0,

@@ -25,10 +25,9 @@ namespace {
 using procfs_test::insert_binding;
 
 const std::vector<std::string> kFiles = {
-	"dhcp_snp_table",	 "dhcp_snp_server",	  "dhcp_snp_trust_intf",
-	"dhcp_snp_sercure_intf", "dhcp_snp_arp_check",	  "dhcp_snp_ip_check",
-	"dhcp_snp_escap_time",	 "dhcp_snp_static_ipmac", "dhcp_snp_del_ipmac",
-	"dhcp_snp_enable",
+    "dhcp_snp_table",     "dhcp_snp_server",   "dhcp_snp_trust_intf", "dhcp_snp_sercure_intf",
+    "dhcp_snp_arp_check", "dhcp_snp_ip_check", "dhcp_snp_escap_time", "dhcp_snp_static_ipmac",
+    "dhcp_snp_del_ipmac", "dhcp_snp_enable",
 };
 
 // Nothing of the module is left on the host, and its handles say so.
@@ -52,6 +51,14 @@ void expect_nothing_left()
 	EXPECT_EQ(intf_table, nullptr);
 	EXPECT_EQ(dhcp_snp_trust_tab, nullptr);
 	EXPECT_EQ(dhcp_snp_sercure_tab, nullptr);
+}
+
+size_t count_of(const std::string &text, const std::string &word)
+{
+	size_t n = 0;
+	for (size_t pos = text.find(word); pos != std::string::npos; pos = text.find(word, pos + 1))
+		n++;
+	return n;
 }
 
 class Startup : public ::testing::Test {
@@ -94,9 +101,9 @@ TEST_F(Startup, LoadLeavesDefaultsRelativeToTheLoadTick)
 			timer_list *timer;
 			void (*handler)(unsigned long);
 		} const timers[] = {
-			{dhcp_snp_aging_timer, dhcp_snp_aging_timer_handler},
-			{dhcp_snp_join_timer, dhcp_snp_join_timer_handler},
-			{dhcp_snp_server_timer, dhcp_snp_server_timer_handler},
+		    {dhcp_snp_aging_timer, dhcp_snp_aging_timer_handler},
+		    {dhcp_snp_join_timer, dhcp_snp_join_timer_handler},
+		    {dhcp_snp_server_timer, dhcp_snp_server_timer_handler},
 		};
 		EXPECT_EQ(sim::pending_timers(), 3);
 		for (const auto &t : timers) {
@@ -125,7 +132,10 @@ TEST_F(Startup, TenFilesInCreationOrderWithTheHistoricMode)
 		EXPECT_EQ(files[i].name, kFiles[i]);
 		EXPECT_EQ(files[i].mode, 0x644) << files[i].name;
 	}
+	// Every file goes by name before the directory: the platform warns of nothing.
+	testing::internal::CaptureStderr();
 	cleanup_module();
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 	expect_nothing_left();
 }
 
@@ -150,29 +160,37 @@ TEST_F(Startup, FailureAtEveryStepReleasesEverything)
 		const char *step;
 		std::function<void()> arm;
 		int want;
+		size_t missing_names; // names removed that were never created
 	};
 	std::vector<Case> cases = {
-		{"hook", [] { sim::fail_hook(); }, -1},
-		{"entry cache", [] { sim::fail_alloc(1); }, -1},
-		{"trust table", [] { sim::fail_alloc(2); }, -1},
-		{"secure table", [] { sim::fail_alloc(3); }, -1},
-		{"interface table", [] { sim::fail_alloc(4); }, -1},
-		{"aging timer", [] { sim::fail_alloc(5); }, -1},
-		{"join timer", [] { sim::fail_alloc(6); }, -1},
-		{"server timer", [] { sim::fail_alloc(7); }, -1},
-		{"directory", [] { sim::fail_proc(DHCP_SNP_PROC_DIR); }, -1},
-		{"notifier", [] { sim::fail_notifier(-12); }, -12},
-		{"notifier busy", [] { sim::fail_notifier(-16); }, -16},
-		{"family", [] { sim::fail_genl(); }, -1},
+	    {"hook", [] { sim::fail_hook(); }, -1, 0},
+	    {"entry cache", [] { sim::fail_alloc(1); }, -1, 0},
+	    {"trust table", [] { sim::fail_alloc(2); }, -1, 0},
+	    {"secure table", [] { sim::fail_alloc(3); }, -1, 0},
+	    {"interface table", [] { sim::fail_alloc(4); }, -1, 0},
+	    {"aging timer", [] { sim::fail_alloc(5); }, -1, 0},
+	    {"join timer", [] { sim::fail_alloc(6); }, -1, 0},
+	    {"server timer", [] { sim::fail_alloc(7); }, -1, 0},
+	    {"directory", [] { sim::fail_proc(DHCP_SNP_PROC_DIR); }, -1, 11},
+	    {"notifier", [] { sim::fail_notifier(-12); }, -12, 0},
+	    {"notifier busy", [] { sim::fail_notifier(-16); }, -16, 0},
+	    {"family", [] { sim::fail_genl(); }, -1, 0},
 	};
-	for (const std::string &f : kFiles)
-		cases.push_back({f.c_str(), [f] { sim::fail_proc(f); }, -1});
+	// A file that cannot be created: it and the files after it are missing.
+	for (size_t i = 0; i < kFiles.size(); i++) {
+		const std::string &f = kFiles[i];
+		cases.push_back({f.c_str(), [f] { sim::fail_proc(f); }, -1, kFiles.size() - i});
+	}
 
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.step);
 		sim::reset();
 		c.arm();
+		testing::internal::CaptureStderr();
 		EXPECT_EQ(init_module(), c.want);
+		const std::string warnings = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(count_of(warnings, "no entry"), c.missing_names) << warnings;
+		EXPECT_EQ(count_of(warnings, "non-empty"), 0u) << warnings;
 		expect_nothing_left();
 		sim::clear_failures();
 
@@ -205,6 +223,33 @@ TEST_F(Startup, ExitTwiceAndExitAfterFailureAreHarmless)
 	expect_nothing_left();
 }
 
+// The two helpers on their own: defaults with the hook, and the eight files.
+TEST_F(Startup, ProcInitAndFileInitOnTheirOwn)
+{
+	ASSERT_EQ(init_module(), 0);
+	ASSERT_EQ(sim::proc_write("dhcp_snp/dhcp_snp_enable", "0\n"), 2);
+	ASSERT_EQ(sim::proc_write("dhcp_snp/dhcp_snp_escap_time", "3\n"), 2);
+	ASSERT_EQ(sim::proc_write("dhcp_snp/dhcp_snp_arp_check", "1\n"), 2);
+	sim::set_jiffies(777);
+
+	sim::fail_hook();
+	EXPECT_EQ(dhcp_snp_proc_init(), -1);
+	EXPECT_EQ(dhcp_snp_hook_has_reg, 0);
+	EXPECT_EQ(sim::hooks_registered(), 0);
+	EXPECT_EQ(dhcp_snp_proc_init(), 0);
+	EXPECT_EQ(dhcp_snp_hook_has_reg, 1);
+	EXPECT_EQ(sim::hooks_registered(), 1);
+	EXPECT_EQ(dhcp_snp_arp_check, 0);
+	EXPECT_EQ(dhcp_snp_escap_time, 40);
+	EXPECT_EQ(dhcp_snp_enable, 1);
+	EXPECT_EQ(dhcp_snp_escap_base_time, 777u);
+	EXPECT_EQ(dhcp_snp_filter_begin_time, 777u + 600000u);
+
+	EXPECT_EQ(dhcp_snp_proc_file_init(nullptr), -1);
+	cleanup_module();
+	expect_nothing_left();
+}
+
 class Unload : public LoadedModule {
 protected:
 	// Three dynamic bindings (one without an address) and two static ones.
@@ -231,9 +276,9 @@ TEST_F(Unload, AnnouncesEachDynamicBindingOnce)
 		std::vector<std::string> want_macs;
 	};
 	const Case cases[] = {
-		{"all sent", 0, {"02:00:00:00:00:01", "02:00:00:00:00:12", "02:00:00:00:00:0f"}},
-		{"first record lost", 1, {"02:00:00:00:00:12", "02:00:00:00:00:0f"}},
-		{"first message lost", 2, {"02:00:00:00:00:12", "02:00:00:00:00:0f"}},
+	    {"all sent", 0, {"02:00:00:00:00:01", "02:00:00:00:00:12", "02:00:00:00:00:0f"}},
+	    {"first record lost", 1, {"02:00:00:00:00:12", "02:00:00:00:00:0f"}},
+	    {"first message lost", 2, {"02:00:00:00:00:12", "02:00:00:00:00:0f"}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -284,14 +329,16 @@ protected:
 
 TEST_F(UnloadWithDevices, FreesLearnedServersAndPendingJoins)
 {
-	auto *node = static_cast<dhcp_snp_server_node *>(kmalloc(sizeof(dhcp_snp_server_node), GFP_KERNEL));
+	auto *node =
+	    static_cast<dhcp_snp_server_node *>(kmalloc(sizeof(dhcp_snp_server_node), GFP_KERNEL));
 	ASSERT_NE(node, nullptr);
 	std::memset(node, 0, sizeof *node);
 	spin_lock_bh(&server_list_lock);
 	list_add(&node->list, &dhcp_snp_server);
 	spin_unlock_bh(&server_list_lock);
 
-	auto *join = static_cast<dhcp_snp_join_node *>(kmalloc(sizeof(dhcp_snp_join_node), GFP_KERNEL));
+	auto *join =
+	    static_cast<dhcp_snp_join_node *>(kmalloc(sizeof(dhcp_snp_join_node), GFP_KERNEL));
 	ASSERT_NE(join, nullptr);
 	std::memset(join, 0, sizeof *join);
 	spin_lock_bh(&dev_to_join_lock);

@@ -21,7 +21,8 @@ std::vector<u8> dhcp(const Mac &chaddr, const Build &build)
 }
 
 // A DHCPACK for kClient from kServer with your-address kClientIp.
-std::vector<u8> ack(const Build &options, const Mac &server = kServer, const Ip4 &yiaddr = kClientIp)
+std::vector<u8> ack(const Build &options, const Mac &server = kServer,
+                    const Ip4 &yiaddr = kClientIp)
 {
 	frames::DhcpFrame f;
 	f.chaddr = kClient;
@@ -78,52 +79,58 @@ TEST_F(DhcpTest, OptionWalkOfClientMessages)
 		const char *host, *uid, *vendor;
 		std::string params;
 	} cases[] = {
-		{"discover with every text", "ra0",
-		 [](auto &f) {
-			 f.msg_type(1).hostname("pc-7").params({1, 3, 6}).clientid({0x01, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}).vendor("MSFT 5.0");
-		 },
-		 true, "pc-7", "01:aa:bb:cc:dd:ee:ff", "NULL", "1,3,6"},
-		{"request stores the vendor class", "ra0",
-		 [](auto &f) { f.msg_type(3).vendor("MSFT 5.0"); }, true, "NULL", "NULL", "MSFT 5.0", ""},
-		{"discover without options", "ra0", [](auto &f) { f.msg_type(1); }, true, "NULL", "NULL",
-		 "NULL", ""},
-		{"host name cut at 64", "ra0", [&](auto &f) { f.msg_type(1).hostname(long_name); }, true,
-		 "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh", "NULL", "NULL", ""},
-		{"host name before option 53 counts", "ra0",
-		 [](auto &f) { f.hostname("early").msg_type(1); }, true, "early", "NULL", "NULL", ""},
-		{"parameter list cut at 31", "ra0", [](auto &f) { f.msg_type(3).params(codes(1, 40)); },
-		 true, "NULL", "NULL", "NULL",
-		 "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"},
-		{"vendor class cut at 31", "ra0", [&](auto &f) { f.msg_type(3).vendor(long_vendor); },
-		 true, "NULL", "NULL", "vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv", ""},
-		{"options before option 53 not counted", "ra0",
-		 [](auto &f) {
-			 f.params({1, 3}).clientid({0x01, 0x02}).vendor("early").msg_type(3);
-		 },
-		 true, "NULL", "NULL", "NULL", ""},
-		{"client identifier of length 0", "ra0", [](auto &f) { f.msg_type(1).clientid({}); },
-		 true, "NULL", "NULL", "NULL", ""},
-		{"client identifier of 21 bytes", "ra0", [&](auto &f) { f.msg_type(1).clientid(id21); },
-		 true, "NULL", id21_text.c_str(), "NULL", ""},
-		{"client identifier of 30 bytes keeps 21", "ra0",
-		 [&](auto &f) { f.msg_type(1).clientid(id30); }, true, "NULL", id21_text.c_str(), "NULL",
-		 ""},
-		// Code 0 has a length byte like any option: 0x35 steps over "53 1 1".
-		{"option 0 stepped over by its length", "ra0",
-		 [](auto &f) {
-			 f.type = 1;
-			 f.raw({0x00, 0x35, 0x35, 0x01, 0x01});
-		 },
-		 false, "", "", "", ""},
-		{"discover from a wired port", "eth1", [](auto &f) { f.msg_type(1).hostname("pc"); },
-		 false, "", "", "", ""},
-		{"request from a wired port", "eth1", [](auto &f) { f.msg_type(3); }, false, "", "", "",
-		 ""},
-		{"DHCPDECLINE", "ra0", [](auto &f) { f.msg_type(4).hostname("pc"); }, false, "", "", "",
-		 ""},
-		{"DHCPNAK", "ra0", [](auto &f) { f.msg_type(6); }, false, "", "", "", ""},
-		{"DHCPINFORM", "ra0", [](auto &f) { f.msg_type(8).hostname("pc"); }, false, "", "", "",
-		 ""},
+	    {"discover with every text", "ra0",
+	     [](auto &f) {
+		     f.msg_type(1)
+		         .hostname("pc-7")
+		         .params({1, 3, 6})
+		         .clientid({0x01, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff})
+		         .vendor("MSFT 5.0");
+	     },
+	     true, "pc-7", "01:aa:bb:cc:dd:ee:ff", "NULL", "1,3,6"},
+	    {"request stores the vendor class", "ra0",
+	     [](auto &f) { f.msg_type(3).vendor("MSFT 5.0"); }, true, "NULL", "NULL", "MSFT 5.0",
+	     ""},
+	    {"discover without options", "ra0", [](auto &f) { f.msg_type(1); }, true, "NULL",
+	     "NULL", "NULL", ""},
+	    {"host name cut at 64", "ra0", [&](auto &f) { f.msg_type(1).hostname(long_name); },
+	     true, "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh", "NULL",
+	     "NULL", ""},
+	    {"host name before option 53 counts", "ra0",
+	     [](auto &f) { f.hostname("early").msg_type(1); }, true, "early", "NULL", "NULL", ""},
+	    {"parameter list cut at 31", "ra0", [](auto &f) { f.msg_type(3).params(codes(1, 40)); },
+	     true, "NULL", "NULL", "NULL",
+	     "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"},
+	    {"vendor class cut at 31", "ra0", [&](auto &f) { f.msg_type(3).vendor(long_vendor); },
+	     true, "NULL", "NULL", "vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv", ""},
+	    {"options before option 53 not counted", "ra0",
+	     [](auto &f) {
+		     f.params({1, 3}).clientid({0x01, 0x02}).vendor("early").msg_type(3);
+	     },
+	     true, "NULL", "NULL", "NULL", ""},
+	    {"client identifier of length 0", "ra0", [](auto &f) { f.msg_type(1).clientid({}); },
+	     true, "NULL", "NULL", "NULL", ""},
+	    {"client identifier of 21 bytes", "ra0", [&](auto &f) { f.msg_type(1).clientid(id21); },
+	     true, "NULL", id21_text.c_str(), "NULL", ""},
+	    {"client identifier of 30 bytes keeps 21", "ra0",
+	     [&](auto &f) { f.msg_type(1).clientid(id30); }, true, "NULL", id21_text.c_str(),
+	     "NULL", ""},
+	    // Code 0 has a length byte like any option: 0x35 steps over "53 1 1".
+	    {"option 0 stepped over by its length", "ra0",
+	     [](auto &f) {
+		     f.type = 1;
+		     f.raw({0x00, 0x35, 0x35, 0x01, 0x01});
+	     },
+	     false, "", "", "", ""},
+	    {"discover from a wired port", "eth1", [](auto &f) { f.msg_type(1).hostname("pc"); },
+	     false, "", "", "", ""},
+	    {"request from a wired port", "eth1", [](auto &f) { f.msg_type(3); }, false, "", "", "",
+	     ""},
+	    {"DHCPDECLINE", "ra0", [](auto &f) { f.msg_type(4).hostname("pc"); }, false, "", "", "",
+	     ""},
+	    {"DHCPNAK", "ra0", [](auto &f) { f.msg_type(6); }, false, "", "", "", ""},
+	    {"DHCPINFORM", "ra0", [](auto &f) { f.msg_type(8).hostname("pc"); }, false, "", "", "",
+	     ""},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -161,7 +168,7 @@ TEST_F(DhcpTest, DiscoverKeepsRequestRefreshes)
 	sim::advance(1000);
 
 	ASSERT_EQ(inject("ra0", dhcp(kClient, [](auto &f) { f.msg_type(1).hostname("pc-7"); })),
-		  NF_ACCEPT);
+	          NF_ACCEPT);
 	EXPECT_EQ(binding(kClient)->expires, first);
 	EXPECT_STREQ(binding(kClient)->host_name, "NULL");
 	EXPECT_TRUE(events().empty());
@@ -171,7 +178,7 @@ TEST_F(DhcpTest, DiscoverKeepsRequestRefreshes)
 	EXPECT_TRUE(events().empty()) << "only the expiry changed";
 
 	ASSERT_EQ(inject("ra0", dhcp(kClient, [](auto &f) { f.msg_type(3).hostname("pc-7"); })),
-		  NF_ACCEPT);
+	          NF_ACCEPT);
 	EXPECT_STREQ(binding(kClient)->host_name, "pc-7");
 	auto ev = events();
 	ASSERT_EQ(ev.size(), 1u);
@@ -184,12 +191,12 @@ TEST(DhcpSecsToTicks, LimitedToTheSignedTickRange)
 		u32 secs;
 		u32 ticks;
 	} cases[] = {
-		{0, 0},
-		{1, 250},
-		{7200, 1800000},
-		{8589934, 2147483500u},       // the largest that fits
-		{8589935, 0x7FFFFFFFu},       // one more second is limited
-		{0xFFFFFFFFu, 0x7FFFFFFFu},   // the infinite lease
+	    {0, 0},
+	    {1, 250},
+	    {7200, 1800000},
+	    {8589934, 2147483500u},     // the largest that fits
+	    {8589935, 0x7FFFFFFFu},     // one more second is limited
+	    {0xFFFFFFFFu, 0x7FFFFFFFu}, // the infinite lease
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(dhcp_snp_secs_to_ticks(c.secs), c.ticks) << c.secs << " s";
@@ -202,26 +209,28 @@ TEST_F(DhcpTest, AckExpiry)
 	const struct {
 		const char *name;
 		Build options;
-		u32 ticks;           // expiry - now
-		const char *host;    // host name afterwards
+		u32 ticks;        // expiry - now
+		const char *host; // host name afterwards
 	} cases[] = {
-		{"lease after option 53", [](auto &f) { f.msg_type(5).lease(7200); }, 900000, "NULL"},
-		{"T1 before the lease", [](auto &f) { f.msg_type(5).t1(1800).lease(7200); }, 450000,
-		 "NULL"},
-		{"lease before T1", [](auto &f) { f.msg_type(5).lease(7200).t1(1800); }, 900000, "NULL"},
-		{"lease before option 53", [](auto &f) { f.lease(7200).msg_type(5); }, 3600000, "NULL"},
-		{"neither time", [](auto &f) { f.msg_type(5); }, 3600000, "NULL"},
-		{"odd lease is halved down", [](auto &f) { f.msg_type(5).lease(3); }, 250, "NULL"},
-		{"infinite lease", [](auto &f) { f.msg_type(5).lease(0xFFFFFFFFu); }, 0x7FFFFFFF, "NULL"},
-		{"infinite T1", [](auto &f) { f.msg_type(5).t1(0xFFFFFFFFu); }, 0x7FFFFFFF, "NULL"},
-		{"host name before the lease", [](auto &f) { f.msg_type(5).hostname("pc").lease(7200); },
-		 900000, "pc"},
-		{"host name after the lease", [](auto &f) { f.msg_type(5).lease(7200).hostname("pc"); },
-		 900000, "NULL"},
-		{"host name without times", [](auto &f) { f.msg_type(5).hostname("pc"); }, 3600000,
-		 "pc"},
-		{"host name cut at 64", [](auto &f) { f.msg_type(5).hostname(std::string(100, 'h')); },
-		 3600000, "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"},
+	    {"lease after option 53", [](auto &f) { f.msg_type(5).lease(7200); }, 900000, "NULL"},
+	    {"T1 before the lease", [](auto &f) { f.msg_type(5).t1(1800).lease(7200); }, 450000,
+	     "NULL"},
+	    {"lease before T1", [](auto &f) { f.msg_type(5).lease(7200).t1(1800); }, 900000,
+	     "NULL"},
+	    {"lease before option 53", [](auto &f) { f.lease(7200).msg_type(5); }, 3600000, "NULL"},
+	    {"neither time", [](auto &f) { f.msg_type(5); }, 3600000, "NULL"},
+	    {"odd lease is halved down", [](auto &f) { f.msg_type(5).lease(3); }, 250, "NULL"},
+	    {"infinite lease", [](auto &f) { f.msg_type(5).lease(0xFFFFFFFFu); }, 0x7FFFFFFF,
+	     "NULL"},
+	    {"infinite T1", [](auto &f) { f.msg_type(5).t1(0xFFFFFFFFu); }, 0x7FFFFFFF, "NULL"},
+	    {"host name before the lease",
+	     [](auto &f) { f.msg_type(5).hostname("pc").lease(7200); }, 900000, "pc"},
+	    {"host name after the lease", [](auto &f) { f.msg_type(5).lease(7200).hostname("pc"); },
+	     900000, "NULL"},
+	    {"host name without times", [](auto &f) { f.msg_type(5).hostname("pc"); }, 3600000,
+	     "pc"},
+	    {"host name cut at 64", [](auto &f) { f.msg_type(5).hostname(std::string(100, 'h')); },
+	     3600000, "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"},
 	};
 	for (u32 start : {1000u, 0xFFFFF000u}) {
 		for (const auto &c : cases) {
@@ -251,7 +260,8 @@ TEST_F(DhcpTest, AckExpiry)
 TEST_F(DhcpTest, InfiniteLeaseSurvivesAging)
 {
 	bind_client();
-	ASSERT_EQ(inject("eth1", ack([](auto &f) { f.msg_type(5).lease(0xFFFFFFFFu); })), NF_ACCEPT);
+	ASSERT_EQ(inject("eth1", ack([](auto &f) { f.msg_type(5).lease(0xFFFFFFFFu); })),
+	          NF_ACCEPT);
 	sim::advance(30u * 24 * 3600 * HZ);
 	auto b = binding(kClient);
 	ASSERT_TRUE(b.has_value());
@@ -268,7 +278,7 @@ TEST_F(DhcpTest, AckBindings)
 	ASSERT_EQ(inject("eth1", ack([](auto &f) { f.msg_type(5).lease(7200); })), NF_ACCEPT);
 	events();
 	ASSERT_EQ(inject("eth1", ack([](auto &f) { f.msg_type(5).lease(600); }, kServer, zero)),
-		  NF_ACCEPT);
+	          NF_ACCEPT);
 	EXPECT_EQ(binding(kClient)->ip, ip_word(kClientIp));
 	EXPECT_EQ(binding(kClient)->expires, jiffies + 300u * HZ);
 
@@ -288,9 +298,9 @@ TEST_F(DhcpTest, AckBindings)
 	dhcp_snp_anti_attack_del_all(DHCP_SNP_TYPE_ANY);
 	events();
 	add_static(kClient, {192, 168, 1, 50});
-	ASSERT_EQ(inject("eth1",
-			 ack([](auto &f) { f.msg_type(5).server_id(kServerIp).lease(7200); })),
-		  NF_ACCEPT);
+	ASSERT_EQ(
+	    inject("eth1", ack([](auto &f) { f.msg_type(5).server_id(kServerIp).lease(7200); })),
+	    NF_ACCEPT);
 	b = binding(kClient);
 	EXPECT_EQ(b->type, DHCP_SNP_TYPE_STATIC);
 	EXPECT_EQ(b->ip, ip_word({192, 168, 1, 50}));
@@ -308,14 +318,14 @@ TEST_F(DhcpTest, ReleaseRemovesTheDynamicBinding)
 	const struct {
 		const char *name;
 		bool static_binding;
-		Ip4 sip;     // IPv4 source of the release
-		Mac src;     // its Ethernet source
+		Ip4 sip; // IPv4 source of the release
+		Mac src; // its Ethernet source
 		bool removed;
 	} cases[] = {
-		{"its own address", false, kClientIp, kClient, true},
-		{"another address", false, {10, 9, 9, 9}, kClient, true},
-		{"another client's release", false, kClientIp, kClient2, false},
-		{"static binding", true, kClientIp, kClient, false},
+	    {"its own address", false, kClientIp, kClient, true},
+	    {"another address", false, {10, 9, 9, 9}, kClient, true},
+	    {"another client's release", false, kClientIp, kClient2, false},
+	    {"static binding", true, kClientIp, kClient, false},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -353,15 +363,15 @@ TEST_F(DhcpTest, MessageLengthFromTheUdpLength)
 		bool bound;
 		const char *host;
 	} cases[] = {
-		{"whole message", -1, 0, true, "pc"},
-		{"length ends after option 53", 8 + 243, 0, true, "NULL"},
-		{"length ends inside the host name", 8 + 246, 0, true, "NULL"},
-		{"length ends after the host name", 8 + 247, 0, true, "pc"},
-		{"length ends before option 53's value", 8 + 242, 0, false, ""},
-		{"length below the header", 7, 0, false, ""},
-		{"length far beyond the frame", 0xFFFF, 14 + 20 + 8 + 247, true, "pc"},
-		{"length beyond a frame cut inside the host name", 0xFFFF, 14 + 20 + 8 + 246, true,
-		 "NULL"},
+	    {"whole message", -1, 0, true, "pc"},
+	    {"length ends after option 53", 8 + 243, 0, true, "NULL"},
+	    {"length ends inside the host name", 8 + 246, 0, true, "NULL"},
+	    {"length ends after the host name", 8 + 247, 0, true, "pc"},
+	    {"length ends before option 53's value", 8 + 242, 0, false, ""},
+	    {"length below the header", 7, 0, false, ""},
+	    {"length far beyond the frame", 0xFFFF, 14 + 20 + 8 + 247, true, "pc"},
+	    {"length beyond a frame cut inside the host name", 0xFFFF, 14 + 20 + 8 + 246, true,
+	     "NULL"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);

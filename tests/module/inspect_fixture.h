@@ -100,9 +100,9 @@ protected:
 	// Replace the trusted-server table with (port, server MAC) pairs.
 	static void set_trusted(const std::vector<std::pair<std::string, Mac>> &pairs)
 	{
-		auto *t = static_cast<dhcp_snp_trust_table *>(
-		    kmalloc(sizeof(dhcp_snp_trust_table) + pairs.size() * sizeof(dhcp_snp_trust_entry),
-			    GFP_KERNEL));
+		auto *t = static_cast<dhcp_snp_trust_table *>(kmalloc(
+		    sizeof(dhcp_snp_trust_table) + pairs.size() * sizeof(dhcp_snp_trust_entry),
+		    GFP_KERNEL));
 		ASSERT_NE(t, nullptr);
 		std::memset(t, 0, sizeof(*t) + pairs.size() * sizeof(dhcp_snp_trust_entry));
 		for (const auto &[name, mac] : pairs) {
@@ -158,7 +158,8 @@ protected:
 		spin_lock_bh(&server_list_lock);
 		for (list_head *p = dhcp_snp_server.next; p != &dhcp_snp_server; p = p->next) {
 			Server rec;
-			std::memcpy(&rec, &list_entry(p, dhcp_snp_server_node, list)->rec, sizeof rec);
+			std::memcpy(&rec, &list_entry(p, dhcp_snp_server_node, list)->rec,
+			            sizeof rec);
 			out.push_back(rec);
 		}
 		spin_unlock_bh(&server_list_lock);

@@ -29,10 +29,7 @@ protected:
 		set_secure({"ra0"});
 	}
 
-	static void clear_bindings()
-	{
-		dhcp_snp_anti_attack_del_all(DHCP_SNP_TYPE_ANY);
-	}
+	static void clear_bindings() { dhcp_snp_anti_attack_del_all(DHCP_SNP_TYPE_ANY); }
 
 	static void insert(const Mac &mac, const Ip4 &ip, u16 type)
 	{
@@ -49,7 +46,7 @@ protected:
 	}
 
 	static std::vector<u8> ipv4(const Mac &src, const Ip4 &sip, const Mac &dst = kEth1Mac,
-				    const Ip4 &dip = kServerIp)
+	                            const Ip4 &dip = kServerIp)
 	{
 		frames::Ipv4Frame f;
 		f.src = src;
@@ -112,39 +109,39 @@ TEST_F(HookTest, MalformedFramesPassAndChangeNothing)
 		const char *dev;
 		std::vector<u8> frame;
 	} cases[] = {
-		{"Ethernet header only", "ra0", cut(from_new, 14)},
-		{"IPv4 header one byte short", "ra0", cut(from_new, 14 + 19)},
-		{"IPv4 header one byte short, to the client", "eth1", cut(ip_to_client.build(), 33)},
-		{"IHL below 5", "ra0", ihl4},
-		{"IHL beyond the bytes present", "ra0", ihl15},
-		{"UDP header one byte short", "ra0", udp.build()},
-		{"UDP length field below 8", "ra0", short_udp.build()},
-		{"DHCP message of 240 bytes", "ra0", bare.build()},
-		{"UDP length ends inside option 53", "ra0", type_cut.build()},
-		{"frame ends inside option 53", "ra0", cut(discover.build(), 14 + 20 + 8 + 242)},
-		{"ARP header one byte short", "ra0", cut(arp_frame, 14 + 7)},
-		{"ARP sender MAC cut", "ra0", cut(arp_frame, 14 + 13)},
-		{"ARP sender address cut", "ra0", cut(arp_frame, 14 + 17)},
-		// bootp_asan.pcap: 90 of 65570 bytes; IPv4 total length 0xee17, UDP
-		// 16896 -> 68 with a length far beyond the frame.
-		{"bootp_asan.pcap", "eth1",
-		 hex("000cfb49967ec0ffff80009d08004500ee179d0fe000fc1100ff1200000f6b5f5320"
-		     "42000044e80005140000000d140000000d00ff6310ed00ffffffee0f4095000db658"
-		     "8afa00100022000000221d0110002200000004000610")},
-		// bootp_asan-2.pcap: the same frame cut at 53 bytes.
-		{"bootp_asan-2.pcap", "eth1",
-		 hex("000cfb49967ec0ffff80009d08004500ee179d0fe000fc1100ff1200000f6b5f5320"
-		     "42000044e80005140000000d140000000d00ff")},
-		// hncp_dhcpv4data-oobr.pcap: IPv4 length 296, 65 bytes present.
-		{"hncp_dhcpv4data-oobr.pcap", "eth1",
-		 hex("0100f8187b000020c0a0ab9d080045120128534be00030118e0f0102070080fd0060"
-		     "07142027130300000025000206600714205a455048591efdffc200009d00f6f7fe00"
-		     "9e720000071420ffffffff")},
-		// arp-too-long-tha.pcap: QinQ-tagged ARP with address lengths 14 and 4,
-		// 64 of 262144 bytes captured.
-		{"arp-too-long-tha.pcap", "ra0",
-		 hex("30303030303030303030303088a830300806303008000e040001303030303030"
-		     "3030303030303030303030303030303030303030303030303030303030303030")},
+	    {"Ethernet header only", "ra0", cut(from_new, 14)},
+	    {"IPv4 header one byte short", "ra0", cut(from_new, 14 + 19)},
+	    {"IPv4 header one byte short, to the client", "eth1", cut(ip_to_client.build(), 33)},
+	    {"IHL below 5", "ra0", ihl4},
+	    {"IHL beyond the bytes present", "ra0", ihl15},
+	    {"UDP header one byte short", "ra0", udp.build()},
+	    {"UDP length field below 8", "ra0", short_udp.build()},
+	    {"DHCP message of 240 bytes", "ra0", bare.build()},
+	    {"UDP length ends inside option 53", "ra0", type_cut.build()},
+	    {"frame ends inside option 53", "ra0", cut(discover.build(), 14 + 20 + 8 + 242)},
+	    {"ARP header one byte short", "ra0", cut(arp_frame, 14 + 7)},
+	    {"ARP sender MAC cut", "ra0", cut(arp_frame, 14 + 13)},
+	    {"ARP sender address cut", "ra0", cut(arp_frame, 14 + 17)},
+	    // bootp_asan.pcap: 90 of 65570 bytes; IPv4 total length 0xee17, UDP
+	    // 16896 -> 68 with a length far beyond the frame.
+	    {"bootp_asan.pcap", "eth1",
+	     hex("000cfb49967ec0ffff80009d08004500ee179d0fe000fc1100ff1200000f6b5f5320"
+	         "42000044e80005140000000d140000000d00ff6310ed00ffffffee0f4095000db658"
+	         "8afa00100022000000221d0110002200000004000610")},
+	    // bootp_asan-2.pcap: the same frame cut at 53 bytes.
+	    {"bootp_asan-2.pcap", "eth1",
+	     hex("000cfb49967ec0ffff80009d08004500ee179d0fe000fc1100ff1200000f6b5f5320"
+	         "42000044e80005140000000d140000000d00ff")},
+	    // hncp_dhcpv4data-oobr.pcap: IPv4 length 296, 65 bytes present.
+	    {"hncp_dhcpv4data-oobr.pcap", "eth1",
+	     hex("0100f8187b000020c0a0ab9d080045120128534be00030118e0f0102070080fd0060"
+	         "07142027130300000025000206600714205a455048591efdffc200009d00f6f7fe00"
+	         "9e720000071420ffffffff")},
+	    // arp-too-long-tha.pcap: QinQ-tagged ARP with address lengths 14 and 4,
+	    // 64 of 262144 bytes captured.
+	    {"arp-too-long-tha.pcap", "ra0",
+	     hex("30303030303030303030303088a830300806303008000e040001303030303030"
+	         "3030303030303030303030303030303030303030303030303030303030303030")},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -178,18 +175,18 @@ TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
 	const struct {
 		const char *name;
 		std::vector<u8> frame;
-		size_t acts_at; // frame length from which the frame has an effect
+		size_t acts_at;   // frame length from which the frame has an effect
 		unsigned verdict; // the verdict from then on
 	} cases[] = {
-		// Learned and then dropped by the IP check once the IPv4 header is whole.
-		{"IPv4 from a new client", ipv4(kClient2, {10, 0, 0, 9}), 14 + 20, NF_DROP},
-		{"IPv4 with header options", ihl6, 14 + 24, NF_DROP},
-		// UDP is judged once its header is whole, whatever its ports.
-		{"UDP between other ports", udp.build(), 14 + 20 + 8, NF_DROP},
-		// Learned once option 53's value byte (message offset 242) is there.
-		{"DHCPDISCOVER", discover.build(), 14 + 20 + 8 + 243, NF_ACCEPT},
-		// Dropped once the sender address (ARP bytes 14..17) is there.
-		{"ARP request of an unbound sender", arp.build(), 14 + 18, NF_DROP},
+	    // Learned and then dropped by the IP check once the IPv4 header is whole.
+	    {"IPv4 from a new client", ipv4(kClient2, {10, 0, 0, 9}), 14 + 20, NF_DROP},
+	    {"IPv4 with header options", ihl6, 14 + 24, NF_DROP},
+	    // UDP is judged once its header is whole, whatever its ports.
+	    {"UDP between other ports", udp.build(), 14 + 20 + 8, NF_DROP},
+	    // Learned once option 53's value byte (message offset 242) is there.
+	    {"DHCPDISCOVER", discover.build(), 14 + 20 + 8 + 243, NF_ACCEPT},
+	    // Dropped once the sender address (ARP bytes 14..17) is there.
+	    {"ARP request of an unbound sender", arp.build(), 14 + 18, NF_DROP},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -227,23 +224,23 @@ TEST_F(HookTest, FramesWithoutHeadersPass)
 		unsigned char *mac;
 		unsigned char *network;
 	} cases[] = {
-		{"no network header", buf.data(), nullptr},
-		{"no Ethernet header", nullptr, buf.data() + 14},
-		{"Ethernet header 13 bytes", buf.data() + 1, buf.data() + 14},
+	    {"no network header", buf.data(), nullptr},
+	    {"no Ethernet header", nullptr, buf.data() + 14},
+	    {"Ethernet header 13 bytes", buf.data() + 1, buf.data() + 14},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		skb.mac_header = c.mac;
 		skb.network_header = c.network;
 		EXPECT_EQ(dhcp_snp_hook_func(NF_BR_PRE_ROUTING, &skb, skb.dev, nullptr, nullptr),
-			  static_cast<unsigned>(NF_ACCEPT));
+		          static_cast<unsigned>(NF_ACCEPT));
 		EXPECT_EQ(stored_bindings(), 0);
 	}
 	// The same buffer with both headers in place is inspected (and dropped).
 	skb.mac_header = buf.data();
 	skb.network_header = buf.data() + 14;
 	EXPECT_EQ(dhcp_snp_hook_func(NF_BR_PRE_ROUTING, &skb, skb.dev, nullptr, nullptr),
-		  static_cast<unsigned>(NF_DROP));
+	          static_cast<unsigned>(NF_DROP));
 }
 
 // Binding kinds the check tables start from.
@@ -251,11 +248,11 @@ enum class Bound { None, Exact, OtherIp, AddrLess, Static };
 
 struct CheckCase {
 	const char *name;
-	int sw;           // the check's switch
-	bool enforcing;   // escape time over
-	bool secure;      // the receiving port is secure
-	Bound bound;      // binding of kClient before the frame
-	const char *dev;  // receiving port
+	int sw;          // the check's switch
+	bool enforcing;  // escape time over
+	bool secure;     // the receiving port is secure
+	Bound bound;     // binding of kClient before the frame
+	const char *dev; // receiving port
 	std::vector<u8> frame;
 	unsigned verdict;
 };
@@ -308,29 +305,28 @@ TEST_F(CheckTest, IpCheckTruthTable)
 	const std::vector<u8> f = ipv4(kClient, kClientIp);
 
 	const CheckCase cases[] = {
-		{"all conditions, no binding", 1, true, true, Bound::None, "ra0", f, NF_DROP},
-		{"bound to the source address", 1, true, true, Bound::Exact, "ra0", f, NF_ACCEPT},
-		{"bound to another address", 1, true, true, Bound::OtherIp, "ra0", f, NF_DROP},
-		{"static binding", 1, true, true, Bound::Static, "ra0", f, NF_ACCEPT},
-		{"address-less binding, source 0.0.0.0", 1, true, true, Bound::AddrLess, "ra0",
-		 ipv4(kClient, zero), NF_ACCEPT},
-		// On a wireless port the frame's own learning makes the binding first.
-		{"no binding, source 0.0.0.0, wireless", 1, true, true, Bound::None, "ra0",
-		 ipv4(kClient, zero), NF_ACCEPT},
-		{"no binding, source 0.0.0.0, wired", 1, true, true, Bound::None, "eth1",
-		 ipv4(kClient, zero), NF_DROP},
-		{"address-less binding, real source", 1, true, true, Bound::AddrLess, "ra0", f,
-		 NF_DROP},
-		{"switch off", 0, true, true, Bound::None, "ra0", f, NF_ACCEPT},
-		{"switch at 7", 7, true, true, Bound::None, "ra0", f, NF_DROP},
-		{"escape time", 1, false, true, Bound::None, "ra0", f, NF_ACCEPT},
-		{"port not secure", 1, true, false, Bound::None, "ra0", f, NF_ACCEPT},
-		{"UDP 67 to 67 is ordinary", 1, true, true, Bound::None, "ra0", udp67.build(),
-		 NF_DROP},
-		{"DHCPDISCOVER never checked", 1, true, true, Bound::None, "ra0", discover.build(),
-		 NF_ACCEPT},
-		{"DHCPREQUEST never checked", 1, true, true, Bound::OtherIp, "ra0", request.build(),
-		 NF_ACCEPT},
+	    {"all conditions, no binding", 1, true, true, Bound::None, "ra0", f, NF_DROP},
+	    {"bound to the source address", 1, true, true, Bound::Exact, "ra0", f, NF_ACCEPT},
+	    {"bound to another address", 1, true, true, Bound::OtherIp, "ra0", f, NF_DROP},
+	    {"static binding", 1, true, true, Bound::Static, "ra0", f, NF_ACCEPT},
+	    {"address-less binding, source 0.0.0.0", 1, true, true, Bound::AddrLess, "ra0",
+	     ipv4(kClient, zero), NF_ACCEPT},
+	    // On a wireless port the frame's own learning makes the binding first.
+	    {"no binding, source 0.0.0.0, wireless", 1, true, true, Bound::None, "ra0",
+	     ipv4(kClient, zero), NF_ACCEPT},
+	    {"no binding, source 0.0.0.0, wired", 1, true, true, Bound::None, "eth1",
+	     ipv4(kClient, zero), NF_DROP},
+	    {"address-less binding, real source", 1, true, true, Bound::AddrLess, "ra0", f,
+	     NF_DROP},
+	    {"switch off", 0, true, true, Bound::None, "ra0", f, NF_ACCEPT},
+	    {"switch at 7", 7, true, true, Bound::None, "ra0", f, NF_DROP},
+	    {"escape time", 1, false, true, Bound::None, "ra0", f, NF_ACCEPT},
+	    {"port not secure", 1, true, false, Bound::None, "ra0", f, NF_ACCEPT},
+	    {"UDP 67 to 67 is ordinary", 1, true, true, Bound::None, "ra0", udp67.build(), NF_DROP},
+	    {"DHCPDISCOVER never checked", 1, true, true, Bound::None, "ra0", discover.build(),
+	     NF_ACCEPT},
+	    {"DHCPREQUEST never checked", 1, true, true, Bound::OtherIp, "ra0", request.build(),
+	     NF_ACCEPT},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -353,37 +349,43 @@ TEST_F(CheckTest, ArpCheckTruthTable)
 	const std::vector<u8> f = arp(same);
 
 	const CheckCase cases[] = {
-		{"all conditions, no binding", 1, true, true, Bound::None, "ra0", f, NF_DROP},
-		{"bound to the sender address", 1, true, true, Bound::Exact, "ra0", f, NF_ACCEPT},
-		{"bound to another address", 1, true, true, Bound::OtherIp, "ra0", f, NF_DROP},
-		{"static binding", 1, true, true, Bound::Static, "ra0", f, NF_ACCEPT},
-		{"probe with an address-less binding", 1, true, true, Bound::AddrLess, "ra0",
-		 arp([](frames::ArpFrame &a) { a.spa = {0, 0, 0, 0}; }), NF_ACCEPT},
-		// ARP teaches nothing, so a probe of an unknown sender is dropped.
-		{"probe without a binding", 1, true, true, Bound::None, "ra0",
-		 arp([](frames::ArpFrame &a) { a.spa = {0, 0, 0, 0}; }), NF_DROP},
-		{"reply", 1, true, true, Bound::None, "ra0", arp([](frames::ArpFrame &a) { a.op = 2; }),
-		 NF_ACCEPT},
-		{"protocol type not IPv4", 1, true, true, Bound::None, "ra0",
-		 arp([](frames::ArpFrame &a) { a.ptype = 0x86dd; }), NF_ACCEPT},
-		{"hardware type not the port's", 1, true, true, Bound::None, "ra0",
-		 arp([](frames::ArpFrame &a) { a.htype = 6; }), NF_ACCEPT},
-		{"switch off", 0, true, true, Bound::None, "ra0", f, NF_ACCEPT},
-		{"escape time", 1, false, true, Bound::None, "ra0", f, NF_ACCEPT},
-		{"port not secure", 1, true, false, Bound::None, "ra0", f, NF_ACCEPT},
-		// The sender fields decide; the Ethernet source is not looked at.
-		{"bound sender, other Ethernet source", 1, true, true, Bound::Exact, "ra0",
-		 arp([](frames::ArpFrame &a) { a.src = kClient2; }), NF_ACCEPT},
-		{"unbound sender, bound Ethernet source", 1, true, true, Bound::Exact, "ra0",
-		 arp([](frames::ArpFrame &a) {
-			 a.sha = kClient2;
-			 a.src = kClient;
-		 }),
-		 NF_DROP},
-		// The sender address lies behind the port's 6-byte addresses, whatever
-		// the header's length field says.
-		{"header address length ignored", 1, true, true, Bound::Exact, "ra0",
-		 arp([](frames::ArpFrame &a) { a.hlen = 4; }), NF_ACCEPT},
+	    {"all conditions, no binding", 1, true, true, Bound::None, "ra0", f, NF_DROP},
+	    {"bound to the sender address", 1, true, true, Bound::Exact, "ra0", f, NF_ACCEPT},
+	    {"bound to another address", 1, true, true, Bound::OtherIp, "ra0", f, NF_DROP},
+	    {"static binding", 1, true, true, Bound::Static, "ra0", f, NF_ACCEPT},
+	    {"probe with an address-less binding", 1, true, true, Bound::AddrLess, "ra0",
+	     arp([](frames::ArpFrame &a) {
+		     a.spa = {0, 0, 0, 0};
+	     }),
+	     NF_ACCEPT},
+	    // ARP teaches nothing, so a probe of an unknown sender is dropped.
+	    {"probe without a binding", 1, true, true, Bound::None, "ra0",
+	     arp([](frames::ArpFrame &a) {
+		     a.spa = {0, 0, 0, 0};
+	     }),
+	     NF_DROP},
+	    {"reply", 1, true, true, Bound::None, "ra0", arp([](frames::ArpFrame &a) { a.op = 2; }),
+	     NF_ACCEPT},
+	    {"protocol type not IPv4", 1, true, true, Bound::None, "ra0",
+	     arp([](frames::ArpFrame &a) { a.ptype = 0x86dd; }), NF_ACCEPT},
+	    {"hardware type not the port's", 1, true, true, Bound::None, "ra0",
+	     arp([](frames::ArpFrame &a) { a.htype = 6; }), NF_ACCEPT},
+	    {"switch off", 0, true, true, Bound::None, "ra0", f, NF_ACCEPT},
+	    {"escape time", 1, false, true, Bound::None, "ra0", f, NF_ACCEPT},
+	    {"port not secure", 1, true, false, Bound::None, "ra0", f, NF_ACCEPT},
+	    // The sender fields decide; the Ethernet source is not looked at.
+	    {"bound sender, other Ethernet source", 1, true, true, Bound::Exact, "ra0",
+	     arp([](frames::ArpFrame &a) { a.src = kClient2; }), NF_ACCEPT},
+	    {"unbound sender, bound Ethernet source", 1, true, true, Bound::Exact, "ra0",
+	     arp([](frames::ArpFrame &a) {
+		     a.sha = kClient2;
+		     a.src = kClient;
+	     }),
+	     NF_DROP},
+	    // The sender address lies behind the port's 6-byte addresses, whatever
+	    // the header's length field says.
+	    {"header address length ignored", 1, true, true, Bound::Exact, "ra0",
+	     arp([](frames::ArpFrame &a) { a.hlen = 4; }), NF_ACCEPT},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -437,11 +439,11 @@ TEST_F(HookTest, AddressLearnedFromTrafficToTheClient)
 		Ip4 dip;
 		Ip4 learned; // kClient's address afterwards
 	} cases[] = {
-		{"to the client from the wired port", false, "eth1", kClient, kClientIp, kClientIp},
-		{"destination 0.0.0.0", false, "eth1", kClient, zero, zero},
-		{"to the broadcast address", false, "eth1", kBroadcast, kClientIp, zero},
-		{"to the client from a wireless port", false, "ra0", kClient, kClientIp, zero},
-		{"static binding", true, "eth1", kClient, kClientIp, zero},
+	    {"to the client from the wired port", false, "eth1", kClient, kClientIp, kClientIp},
+	    {"destination 0.0.0.0", false, "eth1", kClient, zero, zero},
+	    {"to the broadcast address", false, "eth1", kBroadcast, kClientIp, zero},
+	    {"to the client from a wireless port", false, "ra0", kClient, kClientIp, zero},
+	    {"static binding", true, "eth1", kClient, kClientIp, zero},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -464,7 +466,8 @@ TEST_F(HookTest, AddressLearnedFromTrafficToTheClient)
 		});
 		if (b->ip != 0) {
 			EXPECT_EQ(b->expires, jiffies + DHCP_SNP_ADDR_LEARN_TICKS);
-			EXPECT_EQ(b->ifindex, static_cast<u32>(kRa0)) << "only address and expiry change";
+			EXPECT_EQ(b->ifindex, static_cast<u32>(kRa0))
+			    << "only address and expiry change";
 			EXPECT_EQ(g_ip_zero_num, 0);
 			ASSERT_EQ(ev.size(), 1u);
 			EXPECT_EQ(ev[0].cmd, DHCP_SNP_CMD_CLIENT_UPDATE);

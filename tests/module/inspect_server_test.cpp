@@ -14,7 +14,7 @@ using Build = std::function<void(frames::DhcpFrame &)>;
 // A reply of type `type` from server to client, with the options build adds
 // after option 53.
 std::vector<u8> reply(int type, const Build &build, const Mac &server = kServer,
-		      const Mac &client = kClient)
+                      const Mac &client = kClient)
 {
 	frames::DhcpFrame f;
 	f.chaddr = client;
@@ -86,34 +86,48 @@ TEST_F(ServerTest, OfferCases)
 		Ip4 server_ip;
 		const char *ip_str, *mask_str;
 	} cases[] = {
-		{"unbound client", Client::None, kClient, "eth1", full, false, zero, "", ""},
-		{"static client", Client::Static, kClient, "eth1", full, true, kServerIp,
-		 "192.168.1.1", "255.255.255.0"},
-		{"to the port's own address", Client::None, kEth1Mac, "eth1", full, true, kServerIp,
-		 "192.168.1.1", "255.255.255.0"},
-		{"to another port's address", Client::None, kEth1Mac, "eth2", full, false, zero, "",
-		 ""},
-		{"server identifier only", Client::Dynamic, kClient, "eth1",
-		 [](auto &f) { f.server_id(kServerIp); }, true, kServerIp, "192.168.1.1", ""},
-		{"mask only", Client::Dynamic, kClient, "eth1", [](auto &f) { f.mask(kMask); }, true,
-		 zero, "", "255.255.255.0"},
-		{"neither", Client::Dynamic, kClient, "eth1", [](auto &f) { f.lease(60); }, false, zero,
-		 "", ""},
-		{"later server identifier wins", Client::Dynamic, kClient, "eth1",
-		 [](auto &f) { f.server_id({10, 0, 0, 1}).server_id(kServerIp); }, true, kServerIp,
-		 "192.168.1.1", ""},
-		// Code 0 steps by its length byte over a server identifier inside it.
-		{"option 0 stepped over", Client::Dynamic, kClient, "eth1",
-		 [](auto &f) { f.raw({0x00, 0x06, 54, 4, 10, 0, 0, 1}).server_id(kServerIp); }, true,
-		 kServerIp, "192.168.1.1", ""},
-		// Four value bytes whatever the length byte says; then the next
-		// option is 2 + 2 bytes on.
-		{"length byte of 2", Client::Dynamic, kClient, "eth1",
-		 [](auto &f) { f.raw({54, 2, 192, 168, 0, 0}); }, true, {192, 168, 0, 0},
-		 "192.168.0.0", ""},
-		{"length byte of 6", Client::Dynamic, kClient, "eth1",
-		 [](auto &f) { f.raw({54, 6, 192, 168, 1, 1, 0xaa, 0xbb}).mask(kMask); }, true,
-		 kServerIp, "192.168.1.1", "255.255.255.0"},
+	    {"unbound client", Client::None, kClient, "eth1", full, false, zero, "", ""},
+	    {"static client", Client::Static, kClient, "eth1", full, true, kServerIp, "192.168.1.1",
+	     "255.255.255.0"},
+	    {"to the port's own address", Client::None, kEth1Mac, "eth1", full, true, kServerIp,
+	     "192.168.1.1", "255.255.255.0"},
+	    {"to another port's address", Client::None, kEth1Mac, "eth2", full, false, zero, "",
+	     ""},
+	    {"server identifier only", Client::Dynamic, kClient, "eth1",
+	     [](auto &f) { f.server_id(kServerIp); }, true, kServerIp, "192.168.1.1", ""},
+	    {"mask only", Client::Dynamic, kClient, "eth1", [](auto &f) { f.mask(kMask); }, true,
+	     zero, "", "255.255.255.0"},
+	    {"neither", Client::Dynamic, kClient, "eth1", [](auto &f) { f.lease(60); }, false, zero,
+	     "", ""},
+	    {"later server identifier wins", Client::Dynamic, kClient, "eth1",
+	     [](auto &f) {
+		     f.server_id({10, 0, 0, 1}).server_id(kServerIp);
+	     },
+	     true, kServerIp, "192.168.1.1", ""},
+	    // Code 0 steps by its length byte over a server identifier inside it.
+	    {"option 0 stepped over", Client::Dynamic, kClient, "eth1",
+	     [](auto &f) {
+		     f.raw({0x00, 0x06, 54, 4, 10, 0, 0, 1}).server_id(kServerIp);
+	     },
+	     true, kServerIp, "192.168.1.1", ""},
+	    // Four value bytes whatever the length byte says; then the next
+	    // option is 2 + 2 bytes on.
+	    {"length byte of 2",
+	     Client::Dynamic,
+	     kClient,
+	     "eth1",
+	     [](auto &f) {
+		     f.raw({54, 2, 192, 168, 0, 0});
+	     },
+	     true,
+	     {192, 168, 0, 0},
+	     "192.168.0.0",
+	     ""},
+	    {"length byte of 6", Client::Dynamic, kClient, "eth1",
+	     [](auto &f) {
+		     f.raw({54, 6, 192, 168, 1, 1, 0xaa, 0xbb}).mask(kMask);
+	     },
+	     true, kServerIp, "192.168.1.1", "255.255.255.0"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -210,13 +224,16 @@ TEST_F(ServerTest, AckRefreshesTheRecord)
 		const char *stored_ip, *stored_mask; // the record afterwards
 		const char *event_ip, *event_mask;   // the event's record
 	} cases[] = {
-		{"same values", full, "192.168.1.1", "255.255.255.0", "192.168.1.1", "255.255.255.0"},
-		{"without a mask", [](auto &f) { f.server_id(kServerIp); }, "192.168.1.1",
-		 "255.255.255.0", "192.168.1.1", ""},
-		{"without a server identifier", [&](auto &f) { f.mask(mask16); }, "0.0.0.0",
-		 "255.255.0.0", "", "255.255.0.0"},
-		{"new server identifier", [](auto &f) { f.server_id({192, 168, 1, 2}); }, "192.168.1.2",
-		 "255.255.255.0", "192.168.1.2", ""},
+	    {"same values", full, "192.168.1.1", "255.255.255.0", "192.168.1.1", "255.255.255.0"},
+	    {"without a mask", [](auto &f) { f.server_id(kServerIp); }, "192.168.1.1",
+	     "255.255.255.0", "192.168.1.1", ""},
+	    {"without a server identifier", [&](auto &f) { f.mask(mask16); }, "0.0.0.0",
+	     "255.255.0.0", "", "255.255.0.0"},
+	    {"new server identifier",
+	     [](auto &f) {
+		     f.server_id({192, 168, 1, 2});
+	     },
+	     "192.168.1.2", "255.255.255.0", "192.168.1.2", ""},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -272,9 +289,9 @@ TEST_F(ServerTest, Aging)
 		u32 refreshed; // tick of an acknowledgement, 0 for none
 		u32 gone;      // tick of the run that removes it
 	} cases[] = {
-		{"learned just before a run", 4999, 0, 230000},
-		{"learned just after a run", 5001, 0, 305000},
-		{"refreshed after three runs", 4999, 155001, 455000},
+	    {"learned just before a run", 4999, 0, 230000},
+	    {"learned just after a run", 5001, 0, 305000},
+	    {"refreshed after three runs", 4999, 155001, 455000},
 	};
 	add_static(kClient, kClientIp);
 	u32 base = 0; // every case starts on a tick that is 0 modulo the run cycle
@@ -309,14 +326,14 @@ TEST_P(TrustTest, UntrustedRepliesDroppedOnlyAfterTheEscapeTime)
 	set_trusted({{"eth1", kServer}});
 	const struct {
 		const char *name;
-		u32 at;       // ticks after load
+		u32 at; // ticks after load
 		bool enforced;
 	} times[] = {
-		{"right after load", 1, false},
-		{"past the tick 2^32", 0x10005, false},
-		{"last tick of the escape time", 599999, false},
-		{"end of the escape time", 600000, true},
-		{"later", 700000, true},
+	    {"right after load", 1, false},
+	    {"past the tick 2^32", 0x10005, false},
+	    {"last tick of the escape time", 599999, false},
+	    {"end of the escape time", 600000, true},
+	    {"later", 700000, true},
 	};
 	for (const auto &t : times) {
 		sim::advance(load_at + t.at - jiffies);
@@ -327,11 +344,11 @@ TEST_P(TrustTest, UntrustedRepliesDroppedOnlyAfterTheEscapeTime)
 			Mac server;
 			bool dropped;
 		} replies[] = {
-			{"trusted offer", "eth1", 2, kServer, false},
-			{"trusted ack", "eth1", 5, kServer, false},
-			{"untrusted offer", "eth1", 2, kServer2, t.enforced},
-			{"untrusted ack", "eth1", 5, kServer2, t.enforced},
-			{"untrusted offer on a port without entries", "eth2", 2, kServer2, false},
+		    {"trusted offer", "eth1", 2, kServer, false},
+		    {"trusted ack", "eth1", 5, kServer, false},
+		    {"untrusted offer", "eth1", 2, kServer2, t.enforced},
+		    {"untrusted ack", "eth1", 5, kServer2, t.enforced},
+		    {"untrusted offer on a port without entries", "eth2", 2, kServer2, false},
 		};
 		for (const auto &r : replies) {
 			SCOPED_TRACE(std::string(t.name) + ": " + r.name);
@@ -340,7 +357,7 @@ TEST_P(TrustTest, UntrustedRepliesDroppedOnlyAfterTheEscapeTime)
 			const Snapshot before = snapshot();
 
 			EXPECT_EQ(inject(r.port, reply(r.type, full, r.server)),
-				  r.dropped ? NF_DROP : NF_ACCEPT);
+			          r.dropped ? NF_DROP : NF_ACCEPT);
 			auto ev = events();
 			if (r.dropped) {
 				EXPECT_EQ(snapshot(), before);

@@ -165,7 +165,8 @@ TEST_F(IntfEvents, UnregisteredBridgeClearsItsPortsOnly)
 	dhcp_snp_update_intf("eth1", 11, br_lan_1);
 	dhcp_snp_entry key{};
 	const u8 mac[ETH_ALEN] = {0, 1, 2, 3, 4, 5};
-	dhcp_snp_push_dhcp_data(&key, 0, 11, dev16("eth1").data(), DHCP_SNP_TYPE_DYNAMIC, jiffies + 100000, mac);
+	dhcp_snp_push_dhcp_data(&key, 0, 11, dev16("eth1").data(), DHCP_SNP_TYPE_DYNAMIC,
+	                        jiffies + 100000, mac);
 	ASSERT_EQ(dhcp_snp_anti_attack_insert(&key), 1);
 
 	ASSERT_EQ(sim::unregister_device("br-lan_1"), 0);
@@ -309,8 +310,8 @@ TEST_F(IntfEvents, NotificationAboutAPortRefreshesItsBindings)
 	auto key_of = [](u8 last, const char *dev) {
 		dhcp_snp_entry key{};
 		const u8 mac[ETH_ALEN] = {0x02, 0, 0, 0, 0, last};
-		dhcp_snp_push_dhcp_data(&key, 0, 77, dev16(dev).data(), DHCP_SNP_TYPE_DYNAMIC, jiffies + 100000,
-		                        mac);
+		dhcp_snp_push_dhcp_data(&key, 0, 77, dev16(dev).data(), DHCP_SNP_TYPE_DYNAMIC,
+		                        jiffies + 100000, mac);
 		return key;
 	};
 	for (const auto &b : bindings) {

@@ -36,8 +36,8 @@ protected:
 	// Make rows the trusted-server table, as a write of the trust file would.
 	static void set_trust(const std::vector<TrustRow> &rows)
 	{
-		auto *t = static_cast<dhcp_snp_trust_table *>(kmalloc(
-			sizeof(s32) + rows.size() * sizeof(dhcp_snp_trust_entry), GFP_KERNEL));
+		auto *t = static_cast<dhcp_snp_trust_table *>(
+		    kmalloc(sizeof(s32) + rows.size() * sizeof(dhcp_snp_trust_entry), GFP_KERNEL));
 		ASSERT_NE(t, nullptr);
 		std::memset(t, 0, sizeof(s32) + rows.size() * sizeof(dhcp_snp_trust_entry));
 		for (size_t i = 0; i < rows.size(); i++) {
@@ -53,7 +53,7 @@ protected:
 	static void set_secure(const std::vector<TrustRow> &rows)
 	{
 		auto *t = static_cast<dhcp_snp_sercure_table *>(kmalloc(
-			sizeof(s32) + rows.size() * sizeof(dhcp_snp_sercure_entry), GFP_KERNEL));
+		    sizeof(s32) + rows.size() * sizeof(dhcp_snp_sercure_entry), GFP_KERNEL));
 		ASSERT_NE(t, nullptr);
 		std::memset(t, 0, sizeof(s32) + rows.size() * sizeof(dhcp_snp_sercure_entry));
 		for (size_t i = 0; i < rows.size(); i++) {
@@ -69,7 +69,7 @@ protected:
 	static void add_server(const ServerRow &row)
 	{
 		auto *node = static_cast<dhcp_snp_server_node *>(
-			kmalloc(sizeof(dhcp_snp_server_node), GFP_KERNEL));
+		    kmalloc(sizeof(dhcp_snp_server_node), GFP_KERNEL));
 		ASSERT_NE(node, nullptr);
 		std::memset(node, 0, sizeof *node);
 		std::memcpy(node->rec.mac, row.mac.data(), ETH_ALEN);
@@ -91,7 +91,7 @@ protected:
 };
 
 const char *const kListFiles[] = {"dhcp_snp_trust_intf", "dhcp_snp_sercure_intf",
-				  "dhcp_snp_static_ipmac", "dhcp_snp_server"};
+                                  "dhcp_snp_static_ipmac", "dhcp_snp_server"};
 
 TEST_F(ListFiles, EmptyListsReadAsEmptyFiles)
 {
@@ -105,7 +105,7 @@ TEST_F(ListFiles, EmptyListsReadAsEmptyFiles)
 TEST_F(ListFiles, LineFormats)
 {
 	set_trust({{"eth0.2", 7, "br-lan_1", {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}},
-		   {"ra0", -1, "", {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}}});
+	           {"ra0", -1, "", {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}}});
 	set_secure({{"eth0.3", 8, "br-lan_2", {}}, {"ra1", 12, "br-lan_10", {}}});
 	ASSERT_TRUE(insert_binding("00:aa:bb:cc:dd:ee", "192.168.1.20", DHCP_SNP_TYPE_STATIC));
 	ASSERT_TRUE(insert_binding("02:00:00:00:00:01", "10.0.0.1", DHCP_SNP_TYPE_DYNAMIC));
@@ -117,16 +117,13 @@ TEST_F(ListFiles, LineFormats)
 		std::string want;
 	};
 	const Case cases[] = {
-		{"dhcp_snp_trust_intf",
-		 "eth0.2\tidx:7\tbr:br-lan_1\t00:11:22:33:44:55\n"
-		 "ra0\tidx:-1\tbr:\taa:bb:cc:dd:ee:ff\n"},
-		{"dhcp_snp_sercure_intf",
-		 "dev:eth0.3, idx:8, br_name:br-lan_2\n"
-		 "dev:ra1, idx:12, br_name:br-lan_10\n"},
-		{"dhcp_snp_static_ipmac", "00:aa:bb:cc:dd:ee     192.168.1.20\n"},
-		{"dhcp_snp_server",
-		 "00:11:22:33:44:66, 10.0.0.1, 255.255.255.0, 1\n"
-		 "00:11:22:33:44:55, 192.168.1.1, , 2\n"},
+	    {"dhcp_snp_trust_intf", "eth0.2\tidx:7\tbr:br-lan_1\t00:11:22:33:44:55\n"
+	                            "ra0\tidx:-1\tbr:\taa:bb:cc:dd:ee:ff\n"},
+	    {"dhcp_snp_sercure_intf", "dev:eth0.3, idx:8, br_name:br-lan_2\n"
+	                              "dev:ra1, idx:12, br_name:br-lan_10\n"},
+	    {"dhcp_snp_static_ipmac", "00:aa:bb:cc:dd:ee     192.168.1.20\n"},
+	    {"dhcp_snp_server", "00:11:22:33:44:66, 10.0.0.1, 255.255.255.0, 1\n"
+	                        "00:11:22:33:44:55, 192.168.1.1, , 2\n"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.file);
@@ -139,10 +136,10 @@ TEST_F(ListFiles, LineFormats)
 TEST_F(ListFiles, LongRowIsCutAt49Characters)
 {
 	set_trust({{"abcdefghijklmno", 7, "br-abcdefghijkl", {1, 2, 3, 4, 5, 6}},
-		   {"eth1", 2, "br-lan_1", {1, 2, 3, 4, 5, 7}}});
+	           {"eth1", 2, "br-lan_1", {1, 2, 3, 4, 5, 7}}});
 	const std::string first = "abcdefghijklmno\tidx:7\tbr:br-abcdefghijkl\t01:02:03:04:05:06\n";
 	EXPECT_EQ(read_all("dhcp_snp_trust_intf"),
-		  first.substr(0, 49) + "eth1\tidx:2\tbr:br-lan_1\t01:02:03:04:05:07\n");
+	          first.substr(0, 49) + "eth1\tidx:2\tbr:br-lan_1\t01:02:03:04:05:07\n");
 }
 
 // More rows than one fill of the 4096-byte buffer holds (81) come out whole.
@@ -154,11 +151,14 @@ TEST_F(ListFiles, ManyRowsSpanSeveralFills)
 		names.push_back("eth" + std::to_string(i));
 	std::string want_trust, want_secure;
 	for (int i = 0; i < 200; i++) {
-		trust.push_back({names[i].c_str(), i, "br-lan_1", {0, 0, 0, 0, 0, static_cast<u8>(i)}});
+		trust.push_back(
+		    {names[i].c_str(), i, "br-lan_1", {0, 0, 0, 0, 0, static_cast<u8>(i)}});
 		char mac[18];
 		std::snprintf(mac, sizeof mac, "00:00:00:00:00:%02x", i);
-		want_trust += names[i] + "\tidx:" + std::to_string(i) + "\tbr:br-lan_1\t" + mac + "\n";
-		want_secure += "dev:" + names[i] + ", idx:" + std::to_string(i) + ", br_name:br-lan_1\n";
+		want_trust +=
+		    names[i] + "\tidx:" + std::to_string(i) + "\tbr:br-lan_1\t" + mac + "\n";
+		want_secure +=
+		    "dev:" + names[i] + ", idx:" + std::to_string(i) + ", br_name:br-lan_1\n";
 	}
 	set_trust(trust);
 	set_secure(trust);
@@ -246,16 +246,16 @@ TEST_F(ListFiles, FailedReads)
 		std::string want_text;
 	};
 	const Case cases[] = {
-		{"dhcp_snp_trust_intf", [] { sim::fail_user(); }, -EFAULT, ""},
-		{"dhcp_snp_sercure_intf", [] { sim::fail_user(); }, -EFAULT, ""},
-		{"dhcp_snp_static_ipmac", [] { sim::fail_user(); }, -EFAULT, ""},
-		{"dhcp_snp_server", [] { sim::fail_user(); }, -EFAULT, ""},
-		{"dhcp_snp_trust_intf", [] { sim::fail_alloc(1); }, -ENOMEM, ""},
-		{"dhcp_snp_sercure_intf", [] { sim::fail_alloc(1); }, -ENOMEM, ""},
-		// The copies come first, then the text buffer.
-		{"dhcp_snp_static_ipmac", [] { sim::fail_alloc(3); }, -ENOMEM, ""},
-		// A copy that cannot be made leaves its binding out.
-		{"dhcp_snp_static_ipmac", [] { sim::fail_alloc(1); }, 0, "one line"},
+	    {"dhcp_snp_trust_intf", [] { sim::fail_user(); }, -EFAULT, ""},
+	    {"dhcp_snp_sercure_intf", [] { sim::fail_user(); }, -EFAULT, ""},
+	    {"dhcp_snp_static_ipmac", [] { sim::fail_user(); }, -EFAULT, ""},
+	    {"dhcp_snp_server", [] { sim::fail_user(); }, -EFAULT, ""},
+	    {"dhcp_snp_trust_intf", [] { sim::fail_alloc(1); }, -ENOMEM, ""},
+	    {"dhcp_snp_sercure_intf", [] { sim::fail_alloc(1); }, -ENOMEM, ""},
+	    // The copies come first, then the text buffer.
+	    {"dhcp_snp_static_ipmac", [] { sim::fail_alloc(3); }, -ENOMEM, ""},
+	    // A copy that cannot be made leaves its binding out.
+	    {"dhcp_snp_static_ipmac", [] { sim::fail_alloc(1); }, 0, "one line"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.file);
@@ -285,13 +285,14 @@ TEST_F(ListFiles, ServerListEndsWithTheLastWholeLine)
 	for (int i = 0; i < 12; i++) {
 		// 57 characters a line: 8 lines are 456, a ninth would make 513.
 		add_server({{0, 0x11, 0x22, 0x33, 0x44, static_cast<u8>(i)},
-			    {192, 168, 100, 100},
-			    "255.255.255.128",
-			    "100"});
+		            {192, 168, 100, 100},
+		            "255.255.255.128",
+		            "100"});
 	}
 	for (int i = 11; i >= 0; i--) {
 		char line[80];
-		std::snprintf(line, sizeof line, "00:11:22:33:44:%02x, 192.168.100.100, 255.255.255.128, 100\n", i);
+		std::snprintf(line, sizeof line,
+		              "00:11:22:33:44:%02x, 192.168.100.100, 255.255.255.128, 100\n", i);
 		want += line;
 	}
 	const size_t line_len = want.size() / 12;

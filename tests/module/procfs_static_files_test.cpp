@@ -17,7 +17,7 @@ using procfs_test::bindings;
 using procfs_test::dyn;
 using procfs_test::insert_binding;
 using procfs_test::sorted;
-using procfs_test::stat;
+using procfs_test::sta;
 
 enum class Fail { none, user, alloc };
 
@@ -39,11 +39,12 @@ protected:
 
 	static std::vector<Binding> initial()
 	{
-		return sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2"), stat(S1, "10.0.1.1"),
-			       stat(S2, "10.0.1.2")});
+		return sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2"), sta(S1, "10.0.1.1"),
+		               sta(S2, "10.0.1.2")});
 	}
 
-	static ssize_t write(const std::string &file, const std::string &text, Fail fail = Fail::none)
+	static ssize_t write(const std::string &file, const std::string &text,
+	                     Fail fail = Fail::none)
 	{
 		if (fail == Fail::user)
 			sim::fail_user();
@@ -68,7 +69,8 @@ protected:
 };
 
 // count pairs of distinct MACs and the addresses ip(i), one line.
-template <typename Ip> std::string pairs(int count, Ip ip)
+template <typename Ip>
+std::string pairs(int count, Ip ip)
 {
 	std::string text;
 	for (int i = 0; i < count; i++) {
@@ -93,37 +95,63 @@ TEST_F(StaticFiles, StaticWriteReplacesTheStaticSet)
 		std::vector<Binding> want_static;
 	};
 	const Case cases[] = {
-		{"one pair", M + " 192.168.1.20\n", Fail::none, -1, {stat(M, "192.168.1.20")}},
-		{"newline only", "\n", Fail::none, 1, {}},
-		{"zero bytes", "", Fail::none, -EINVAL, {stat(S1, "10.0.1.1"), stat(S2, "10.0.1.2")}},
-		{"faulting buffer", M + " 1.2.3.4\n", Fail::user, -EFAULT,
-		 {stat(S1, "10.0.1.1"), stat(S2, "10.0.1.2")}},
-		{"no memory", M + " 1.2.3.4\n", Fail::alloc, -ENOMEM,
-		 {stat(S1, "10.0.1.1"), stat(S2, "10.0.1.2")}},
-		{"MAC of a dynamic binding", D1 + " 1.2.3.4\n", Fail::none, -1, {}},
-		{"dynamic MAC first, then a pair", D1 + " 1.2.3.4 " + M + " 1.2.3.5\n", Fail::none, -1,
-		 {stat(M, "1.2.3.5")}},
-		{"earlier static re-created", S1 + " 10.9.9.9\n", Fail::none, -1,
-		 {stat(S1, "10.9.9.9")}},
-		{"same MAC twice keeps the first", M + " 1.1.1.1 " + M + " 2.2.2.2\n", Fail::none, -1,
-		 {stat(M, "1.1.1.1")}},
-		{"bad address stops", S1 + " 1.1.1.1 " + S2 + " 1.2.3 " + M + " 3.3.3.3\n", Fail::none,
-		 -1, {stat(S1, "1.1.1.1")}},
-		{"missing address", M + "\n", Fail::none, -1, {}},
-		{"bad MAC stops", M + " 1.1.1.1 00-11-22-33-44-55 2.2.2.2\n", Fail::none, -1,
-		 {stat(M, "1.1.1.1")}},
-		{"leading space", " " + M + " 1.1.1.1\n", Fail::none, -1, {}},
-		{"no newline: last char lost", M + " 1.2.3.45", Fail::none, -1, {stat(M, "1.2.3.4")}},
-		{"MAC last without newline", "1.1.1.1 " + M, Fail::none, -1, {}},
-		{"tab between MAC and address", M + "\t1.1.1.1\n", Fail::none, -1, {}},
-		{"tab after the address", M + " 1.1.1.1\t\n", Fail::none, -1, {stat(M, "1.1.1.1")}},
-		{"runs of spaces", M + "   1.1.1.1  " + S1 + " 2.2.2.2\n", Fail::none, -1,
-		 {stat(M, "1.1.1.1"), stat(S1, "2.2.2.2")}},
-		{"embedded NUL ends the text", M + " 1.1.1.1\0 "s + S1 + " 2.2.2.2\n", Fail::none, -1,
-		 {stat(M, "1.1.1.1")}},
-		{"only 4094 characters read", beyond, Fail::none, -1, {stat(M, "192.168.1.20")}},
-		{"upper-case MAC", "00:AA:BB:CC:DD:EE 1.1.1.1\n", Fail::none, -1,
-		 {stat(M, "1.1.1.1")}},
+	    {"one pair", M + " 192.168.1.20\n", Fail::none, -1, {sta(M, "192.168.1.20")}},
+	    {"newline only", "\n", Fail::none, 1, {}},
+	    {"zero bytes", "", Fail::none, -EINVAL, {sta(S1, "10.0.1.1"), sta(S2, "10.0.1.2")}},
+	    {"faulting buffer",
+	     M + " 1.2.3.4\n",
+	     Fail::user,
+	     -EFAULT,
+	     {sta(S1, "10.0.1.1"), sta(S2, "10.0.1.2")}},
+	    {"no memory",
+	     M + " 1.2.3.4\n",
+	     Fail::alloc,
+	     -ENOMEM,
+	     {sta(S1, "10.0.1.1"), sta(S2, "10.0.1.2")}},
+	    {"MAC of a dynamic binding", D1 + " 1.2.3.4\n", Fail::none, -1, {}},
+	    {"dynamic MAC first, then a pair",
+	     D1 + " 1.2.3.4 " + M + " 1.2.3.5\n",
+	     Fail::none,
+	     -1,
+	     {sta(M, "1.2.3.5")}},
+	    {"earlier static re-created",
+	     S1 + " 10.9.9.9\n",
+	     Fail::none,
+	     -1,
+	     {sta(S1, "10.9.9.9")}},
+	    {"same MAC twice keeps the first",
+	     M + " 1.1.1.1 " + M + " 2.2.2.2\n",
+	     Fail::none,
+	     -1,
+	     {sta(M, "1.1.1.1")}},
+	    {"bad address stops",
+	     S1 + " 1.1.1.1 " + S2 + " 1.2.3 " + M + " 3.3.3.3\n",
+	     Fail::none,
+	     -1,
+	     {sta(S1, "1.1.1.1")}},
+	    {"missing address", M + "\n", Fail::none, -1, {}},
+	    {"bad MAC stops",
+	     M + " 1.1.1.1 00-11-22-33-44-55 2.2.2.2\n",
+	     Fail::none,
+	     -1,
+	     {sta(M, "1.1.1.1")}},
+	    {"leading space", " " + M + " 1.1.1.1\n", Fail::none, -1, {}},
+	    {"no newline: last char lost", M + " 1.2.3.45", Fail::none, -1, {sta(M, "1.2.3.4")}},
+	    {"MAC last without newline", "1.1.1.1 " + M, Fail::none, -1, {}},
+	    {"tab between MAC and address", M + "\t1.1.1.1\n", Fail::none, -1, {}},
+	    {"tab after the address", M + " 1.1.1.1\t\n", Fail::none, -1, {sta(M, "1.1.1.1")}},
+	    {"runs of spaces",
+	     M + "   1.1.1.1  " + S1 + " 2.2.2.2\n",
+	     Fail::none,
+	     -1,
+	     {sta(M, "1.1.1.1"), sta(S1, "2.2.2.2")}},
+	    {"embedded NUL ends the text",
+	     M + " 1.1.1.1\0 "s + S1 + " 2.2.2.2\n",
+	     Fail::none,
+	     -1,
+	     {sta(M, "1.1.1.1")}},
+	    {"only 4094 characters read", beyond, Fail::none, -1, {sta(M, "192.168.1.20")}},
+	    {"upper-case MAC", "00:AA:BB:CC:DD:EE 1.1.1.1\n", Fail::none, -1, {sta(M, "1.1.1.1")}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -136,7 +164,8 @@ TEST_F(StaticFiles, StaticWriteReplacesTheStaticSet)
 		want_all.push_back(dyn(D1, "10.0.0.1"));
 		want_all.push_back(dyn(D2, "10.0.0.2"));
 		EXPECT_EQ(bindings(), sorted(want_all));
-		EXPECT_EQ(deleted(), std::vector<std::string>{}) << "static changes are never announced";
+		EXPECT_EQ(deleted(), std::vector<std::string>{})
+		    << "static changes are never announced";
 	}
 }
 
@@ -149,16 +178,20 @@ TEST_F(StaticFiles, StaticWriteLimits)
 		size_t want;
 	};
 	const Case cases[] = {
-		// 26 pairs of 17 + 7 characters: k = 624, capacity 25.
-		{"capacity", pairs(26, [](int i) { return "1.1." + std::to_string(i / 10) + "." +
-							  std::to_string(i % 10); }),
-		 25},
-		{"at most 40", pairs(45, [](int i) { return "192.168.100." + std::to_string(100 + i); }),
-		 40},
+	    // 26 pairs of 17 + 7 characters: k = 624, capacity 25.
+	    {"capacity",
+	     pairs(26,
+	           [](int i) {
+		           return "1.1." + std::to_string(i / 10) + "." + std::to_string(i % 10);
+	           }),
+	     25},
+	    {"at most 40",
+	     pairs(45, [](int i) { return "192.168.100." + std::to_string(100 + i); }), 40},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		ASSERT_EQ(write("dhcp_snp_static_ipmac", c.text), static_cast<ssize_t>(c.text.size()));
+		ASSERT_EQ(write("dhcp_snp_static_ipmac", c.text),
+		          static_cast<ssize_t>(c.text.size()));
 		size_t statics = 0;
 		for (const Binding &b : bindings())
 			statics += b.type == DHCP_SNP_TYPE_STATIC;
@@ -181,39 +214,79 @@ TEST_F(StaticFiles, DeleteWrites)
 	};
 	const auto all = initial();
 	const Case cases[] = {
-		{"-all", "-all\n", Fail::none, -1, {}, {D1, D2}},
-		{"-s -all", "-s -all\n", Fail::none, -1,
-		 sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2")}), {}},
-		{"-d -all", "-d -all\n", Fail::none, -1,
-		 sorted({stat(S1, "10.0.1.1"), stat(S2, "10.0.1.2")}), {D1, D2}},
-		{"a dynamic MAC", D1 + "\n", Fail::none, -1,
-		 sorted({dyn(D2, "10.0.0.2"), stat(S1, "10.0.1.1"), stat(S2, "10.0.1.2")}), {D1}},
-		{"a static MAC", S1 + "\n", Fail::none, -1,
-		 sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2"), stat(S2, "10.0.1.2")}), {}},
-		{"-s then a dynamic MAC", "-s " + D1 + "\n", Fail::none, -1, all, {}},
-		{"-d then both kinds", "-d " + D1 + " " + S1 + "\n", Fail::none, -1,
-		 sorted({dyn(D2, "10.0.0.2"), stat(S1, "10.0.1.1"), stat(S2, "10.0.1.2")}), {D1}},
-		{"later switch overrides", "-d -s " + S1 + " " + D1 + "\n", Fail::none, -1,
-		 sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2"), stat(S2, "10.0.1.2")}), {}},
-		{"-static acts as -s", "-static -all\n", Fail::none, -1,
-		 sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2")}), {}},
-		{"-allx acts as -all", "-allx\n", Fail::none, -1, {}, {D1, D2}},
-		{"-a is ignored", "-a " + S1 + "\n", Fail::none, -1,
-		 sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2"), stat(S2, "10.0.1.2")}), {}},
-		{"nothing read after -all", "-s -all -d " + D1 + "\n", Fail::none, -1,
-		 sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2")}), {}},
-		{"unknown MAC", other + "\n", Fail::none, -1, all, {}},
-		{"zero bytes", "", Fail::none, -EINVAL, all, {}},
-		{"newline only", "\n", Fail::none, 1, all, {}},
-		{"faulting buffer", "-all\n", Fail::user, -EFAULT, all, {}},
-		{"no memory", "-all\n", Fail::alloc, -ENOMEM, all, {}},
-		{"no newline: MAC loses a digit", D1, Fail::none, -1, all, {}},
-		{"tab joins two tokens", D1 + "\t" + S1 + "\n", Fail::none, -1, all, {}},
-		{"embedded NUL ends the text", D1 + "\0 "s + S1 + "\n", Fail::none, -1,
-		 sorted({dyn(D2, "10.0.0.2"), stat(S1, "10.0.1.1"), stat(S2, "10.0.1.2")}), {D1}},
-		{"short tokens at the end", "x -\n", Fail::none, -1, all, {}},
-		{"lone dash", "-\n", Fail::none, -1, all, {}},
-		{"only 4094 characters read", beyond, Fail::none, -1, all, {}},
+	    {"-all", "-all\n", Fail::none, -1, {}, {D1, D2}},
+	    {"-s -all",
+	     "-s -all\n",
+	     Fail::none,
+	     -1,
+	     sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2")}),
+	     {}},
+	    {"-d -all",
+	     "-d -all\n",
+	     Fail::none,
+	     -1,
+	     sorted({sta(S1, "10.0.1.1"), sta(S2, "10.0.1.2")}),
+	     {D1, D2}},
+	    {"a dynamic MAC",
+	     D1 + "\n",
+	     Fail::none,
+	     -1,
+	     sorted({dyn(D2, "10.0.0.2"), sta(S1, "10.0.1.1"), sta(S2, "10.0.1.2")}),
+	     {D1}},
+	    {"a static MAC",
+	     S1 + "\n",
+	     Fail::none,
+	     -1,
+	     sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2"), sta(S2, "10.0.1.2")}),
+	     {}},
+	    {"-s then a dynamic MAC", "-s " + D1 + "\n", Fail::none, -1, all, {}},
+	    {"-d then both kinds",
+	     "-d " + D1 + " " + S1 + "\n",
+	     Fail::none,
+	     -1,
+	     sorted({dyn(D2, "10.0.0.2"), sta(S1, "10.0.1.1"), sta(S2, "10.0.1.2")}),
+	     {D1}},
+	    {"later switch overrides",
+	     "-d -s " + S1 + " " + D1 + "\n",
+	     Fail::none,
+	     -1,
+	     sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2"), sta(S2, "10.0.1.2")}),
+	     {}},
+	    {"-static acts as -s",
+	     "-static -all\n",
+	     Fail::none,
+	     -1,
+	     sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2")}),
+	     {}},
+	    {"-allx acts as -all", "-allx\n", Fail::none, -1, {}, {D1, D2}},
+	    {"-a is ignored",
+	     "-a " + S1 + "\n",
+	     Fail::none,
+	     -1,
+	     sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2"), sta(S2, "10.0.1.2")}),
+	     {}},
+	    {"nothing read after -all",
+	     "-s -all -d " + D1 + "\n",
+	     Fail::none,
+	     -1,
+	     sorted({dyn(D1, "10.0.0.1"), dyn(D2, "10.0.0.2")}),
+	     {}},
+	    {"unknown MAC", other + "\n", Fail::none, -1, all, {}},
+	    {"zero bytes", "", Fail::none, -EINVAL, all, {}},
+	    {"newline only", "\n", Fail::none, 1, all, {}},
+	    {"faulting buffer", "-all\n", Fail::user, -EFAULT, all, {}},
+	    {"no memory", "-all\n", Fail::alloc, -ENOMEM, all, {}},
+	    {"no newline: MAC loses a digit", D1, Fail::none, -1, all, {}},
+	    {"tab joins two tokens", D1 + "\t" + S1 + "\n", Fail::none, -1, all, {}},
+	    {"embedded NUL ends the text",
+	     D1 + "\0 "s + S1 + "\n",
+	     Fail::none,
+	     -1,
+	     sorted({dyn(D2, "10.0.0.2"), sta(S1, "10.0.1.1"), sta(S2, "10.0.1.2")}),
+	     {D1}},
+	    {"short tokens at the end", "x -\n", Fail::none, -1, all, {}},
+	    {"lone dash", "-\n", Fail::none, -1, all, {}},
+	    {"only 4094 characters read", beyond, Fail::none, -1, all, {}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);

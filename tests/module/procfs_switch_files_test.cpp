@@ -54,10 +54,10 @@ TEST_F(SwitchFiles, ReadGivesTheValueOnceThenEndOfFile)
 		std::string want;
 	};
 	const Case cases[] = {
-		{"dhcp_snp_escap_time", "40\n"},
-		{"dhcp_snp_arp_check", "0\n"},
-		{"dhcp_snp_ip_check", "0\n"},
-		{"dhcp_snp_enable", "1\n"},
+	    {"dhcp_snp_escap_time", "40\n"},
+	    {"dhcp_snp_arp_check", "0\n"},
+	    {"dhcp_snp_ip_check", "0\n"},
+	    {"dhcp_snp_enable", "1\n"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.file);
@@ -96,26 +96,29 @@ TEST_F(SwitchFiles, CheckSwitchWrites)
 	};
 	const std::string big(5000, '8');
 	const Case cases[] = {
-		{"digit and newline", "1\n", false, 2, 1},
-		{"digit alone", "7", false, 1, 7},
-		{"zero", "0\n", false, 2, 0},
-		{"only the first byte counts", "10\n", false, 3, 1},
-		{"letter", "x\n", false, 2, 3},
-		{"leading tab", "\t1\n", false, 3, 3},
-		{"leading space", " 1\n", false, 3, 3},
-		{"newline only", "\n", false, 1, 3},
-		{"NUL first", "\0" "5\n"s, false, 3, 3},
-		{"zero bytes", "", false, 0, 3},
-		{"long write", big, false, 5000, 8},
-		{"faulting buffer", "1\n", true, -EFAULT, 3},
+	    {"digit and newline", "1\n", false, 2, 1},
+	    {"digit alone", "7", false, 1, 7},
+	    {"zero", "0\n", false, 2, 0},
+	    {"only the first byte counts", "10\n", false, 3, 1},
+	    {"letter", "x\n", false, 2, 3},
+	    {"leading tab", "\t1\n", false, 3, 3},
+	    {"leading space", " 1\n", false, 3, 3},
+	    {"newline only", "\n", false, 1, 3},
+	    {"NUL first",
+	     "\0"
+	     "5\n"s,
+	     false, 3, 3},
+	    {"zero bytes", "", false, 0, 3},
+	    {"long write", big, false, 5000, 8},
+	    {"faulting buffer", "1\n", true, -EFAULT, 3},
 	};
 	struct File {
 		const char *name;
 		s32 *value;
 	};
 	const File files[] = {
-		{"dhcp_snp_arp_check", &dhcp_snp_arp_check},
-		{"dhcp_snp_ip_check", &dhcp_snp_ip_check},
+	    {"dhcp_snp_arp_check", &dhcp_snp_arp_check},
+	    {"dhcp_snp_ip_check", &dhcp_snp_ip_check},
 	};
 	for (const File &f : files) {
 		for (const Case &c : cases) {
@@ -142,18 +145,18 @@ TEST_F(SwitchFiles, EnableRegistersAndUnregistersTheHook)
 		int want_hooks;
 	};
 	const Step steps[] = {
-		{"1 while registered", "1\n", false, false, 2, 1, 1},
-		{"0 unregisters", "0\n", false, false, 2, 0, 0},
-		{"0 again", "0\n", false, false, 2, 0, 0},
-		{"5 while unregistered", "5\n", false, false, 2, 5, 0},
-		{"letter", "on\n", false, false, 3, 5, 0},
-		{"zero bytes", "", false, false, 0, 5, 0},
-		{"faulting buffer", "1\n", false, true, -EFAULT, 5, 0},
-		{"refused registration", "1\n", true, false, -EFAULT, 1, 0},
-		{"1 tries again", "1\n", false, false, 2, 1, 1},
-		{"5 while registered", "5\n", false, false, 2, 5, 1},
-		{"only the first byte", "01\n", false, false, 3, 0, 0},
-		{"1 without newline", "1", false, false, 1, 1, 1},
+	    {"1 while registered", "1\n", false, false, 2, 1, 1},
+	    {"0 unregisters", "0\n", false, false, 2, 0, 0},
+	    {"0 again", "0\n", false, false, 2, 0, 0},
+	    {"5 while unregistered", "5\n", false, false, 2, 5, 0},
+	    {"letter", "on\n", false, false, 3, 5, 0},
+	    {"zero bytes", "", false, false, 0, 5, 0},
+	    {"faulting buffer", "1\n", false, true, -EFAULT, 5, 0},
+	    {"refused registration", "1\n", true, false, -EFAULT, 1, 0},
+	    {"1 tries again", "1\n", false, false, 2, 1, 1},
+	    {"5 while registered", "5\n", false, false, 2, 5, 1},
+	    {"only the first byte", "01\n", false, false, 3, 0, 0},
+	    {"1 without newline", "1", false, false, 1, 1, 1},
 	};
 	for (const Step &s : steps) {
 		SCOPED_TRACE(s.name);
@@ -179,29 +182,33 @@ TEST_F(SwitchFiles, EscapeTimeWrites)
 		s32 want_minutes;
 		u32 want_begin;
 	};
-	const std::string fifty_one = std::string(47, ' ') + "259\n"; // the 50th byte, 9, is dropped
+	const std::string fifty_one =
+	    std::string(47, ' ') + "259\n"; // the 50th byte, 9, is dropped
 	const Case cases[] = {
-		{"10 minutes", "10\n", false, 3, 10, kLoadTick + 150000},
-		{"mod 256", "300\n", false, 4, 44, kLoadTick + 660000},
-		{"256 stores 0, begin unchanged", "256\n", false, 4, 0, kBefore},
-		{"0 is the load itself", "0\n", false, 2, 0, kLoadTick},
-		{"00 counts as written with 0", "00\n", false, 3, 0, kLoadTick},
-		{"letter before the digits", "x40\n", false, 4, 40, kLoadTick + 600000},
-		{"sign skipped", "-5\n", false, 3, 5, kLoadTick + 75000},
-		{"tab before", "\t20\n", false, 4, 20, kLoadTick + 300000},
-		{"word after a space", "12 minutes\n", false, 11, 12, kLoadTick + 180000},
-		{"letter after the digits", "4x\n", false, 3, 7, kBefore},
-		{"no newline: last digit lost", "40", false, 2, 4, kLoadTick + 60000},
-		{"single digit, no newline", "5", false, 1, 7, kBefore},
-		{"no digits", "abc\n", false, 4, 7, kBefore},
-		{"newline only", "\n", false, 1, 7, kBefore},
-		{"NUL ends the text", "2\0" "5\n"s, false, 4, 2, kLoadTick + 30000},
-		{"cut to 50 bytes", fifty_one, false, 51, 25, kLoadTick + 375000},
-		{"255 is the largest", "255\n", false, 4, 255, kLoadTick + 255u * 15000},
-		{"long number, low 8 bits", "1000000000000000000000001\n", false, 26, 1,
-		 kLoadTick + 15000},
-		{"zero bytes", "", false, 0, 7, kBefore},
-		{"faulting buffer", "10\n", true, -EFAULT, 7, kBefore},
+	    {"10 minutes", "10\n", false, 3, 10, kLoadTick + 150000},
+	    {"mod 256", "300\n", false, 4, 44, kLoadTick + 660000},
+	    {"256 stores 0, begin unchanged", "256\n", false, 4, 0, kBefore},
+	    {"0 is the load itself", "0\n", false, 2, 0, kLoadTick},
+	    {"00 counts as written with 0", "00\n", false, 3, 0, kLoadTick},
+	    {"letter before the digits", "x40\n", false, 4, 40, kLoadTick + 600000},
+	    {"sign skipped", "-5\n", false, 3, 5, kLoadTick + 75000},
+	    {"tab before", "\t20\n", false, 4, 20, kLoadTick + 300000},
+	    {"word after a space", "12 minutes\n", false, 11, 12, kLoadTick + 180000},
+	    {"letter after the digits", "4x\n", false, 3, 7, kBefore},
+	    {"no newline: last digit lost", "40", false, 2, 4, kLoadTick + 60000},
+	    {"single digit, no newline", "5", false, 1, 7, kBefore},
+	    {"no digits", "abc\n", false, 4, 7, kBefore},
+	    {"newline only", "\n", false, 1, 7, kBefore},
+	    {"NUL ends the text",
+	     "2\0"
+	     "5\n"s,
+	     false, 4, 2, kLoadTick + 30000},
+	    {"cut to 50 bytes", fifty_one, false, 51, 25, kLoadTick + 375000},
+	    {"255 is the largest", "255\n", false, 4, 255, kLoadTick + 255u * 15000},
+	    {"long number, low 8 bits", "1000000000000000000000001\n", false, 26, 1,
+	     kLoadTick + 15000},
+	    {"zero bytes", "", false, 0, 7, kBefore},
+	    {"faulting buffer", "10\n", true, -EFAULT, 7, kBefore},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);

@@ -33,7 +33,7 @@ inline std::string mac_text(const u8 *mac)
 {
 	char buf[18];
 	std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
-		      mac[3], mac[4], mac[5]);
+	              mac[3], mac[4], mac[5]);
 	return buf;
 }
 
@@ -55,7 +55,7 @@ inline std::vector<Binding> bindings()
 	spin_lock_bh(&hash_lock);
 	for (int i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
 		list_for_each_entry(e, &dhcp_snp_hash[i], list)
-			out.push_back({mac_text(e->mac), ip_text(e->ip), e->type});
+		    out.push_back({mac_text(e->mac), ip_text(e->ip), e->type});
 	}
 	spin_unlock_bh(&hash_lock);
 	std::sort(out.begin(), out.end());
@@ -65,7 +65,7 @@ inline std::vector<Binding> bindings()
 // Put a binding into the table as the packet path or the static file would;
 // true when it was stored.
 inline bool insert_binding(const std::string &mac, const std::string &ip, u16 type,
-			   const char *dev = "eth1")
+                           const char *dev = "eth1")
 {
 	struct dhcp_snp_entry key;
 	char dev_name[IFNAMSIZ] = {};
@@ -80,8 +80,8 @@ inline bool insert_binding(const std::string &mac, const std::string &ip, u16 ty
 	std::memset(&key, 0, sizeof key);
 	u32 expires = type == DHCP_SNP_TYPE_DYNAMIC ? static_cast<u32>(jiffies) + 225000 : 0;
 	dhcp_snp_push_dhcp_data(&key, ip_be, type == DHCP_SNP_TYPE_DYNAMIC ? 1 : 0,
-				type == DHCP_SNP_TYPE_DYNAMIC ? dev_name : nullptr, type, expires,
-				m->data());
+	                        type == DHCP_SNP_TYPE_DYNAMIC ? dev_name : nullptr, type, expires,
+	                        m->data());
 	return dhcp_snp_anti_attack_insert(&key) == 1;
 }
 
@@ -89,7 +89,7 @@ inline Binding dyn(const std::string &mac, const std::string &ip)
 {
 	return {mac, ip, DHCP_SNP_TYPE_DYNAMIC};
 }
-inline Binding stat(const std::string &mac, const std::string &ip)
+inline Binding sta(const std::string &mac, const std::string &ip)
 {
 	return {mac, ip, DHCP_SNP_TYPE_STATIC};
 }
@@ -98,12 +98,6 @@ inline std::vector<Binding> sorted(std::vector<Binding> v)
 {
 	std::sort(v.begin(), v.end());
 	return v;
-}
-
-// The bytes of a text that may hold NULs: std::string(ptr, len) spelled short.
-inline std::string bytes(const char *p, size_t n)
-{
-	return std::string(p, n);
 }
 
 } // namespace procfs_test

@@ -36,22 +36,28 @@ TEST_F(WriteParse, CopyKeepsAllButTheLastByteAndEstimatesTheCapacity)
 	};
 	const std::string five_k(5000, 'x');
 	const Case cases[] = {
-		{"trailing newline dropped", "br-lan_1 00:11:22:33:44:55\n", 9,
-		 "br-lan_1 00:11:22:33:44:55\0"s, 25 / 9 + 1},
-		{"no newline: last char lost", "br-lan_1 00:11:22:33:44:55", 9,
-		 "br-lan_1 00:11:22:33:44:5\0"s, 24 / 9 + 1},
-		{"single newline", "\n", 9, "\0"s, 1},
-		{"one per character", "ab c\n", 1, "ab c\0"s, 4},
-		{"white space not counted", " \t\v\f\r\xa0" "ab\n", 1, " \t\v\f\r\xa0" "ab\0"s, 3},
-		{"bytes behind a NUL counted", "ab\0cd\n"s, 1, "ab\0cd\0"s, 5},
-		{"4095 bytes kept of 5000", five_k, 25, std::string(4094, 'x') + "\0"s, 4094 / 25 + 1},
+	    {"trailing newline dropped", "br-lan_1 00:11:22:33:44:55\n", 9,
+	     "br-lan_1 00:11:22:33:44:55\0"s, 25 / 9 + 1},
+	    {"no newline: last char lost", "br-lan_1 00:11:22:33:44:55", 9,
+	     "br-lan_1 00:11:22:33:44:5\0"s, 24 / 9 + 1},
+	    {"single newline", "\n", 9, "\0"s, 1},
+	    {"one per character", "ab c\n", 1, "ab c\0"s, 4},
+	    {"white space not counted",
+	     " \t\v\f\r\xa0"
+	     "ab\n",
+	     1,
+	     " \t\v\f\r\xa0"
+	     "ab\0"s,
+	     3},
+	    {"bytes behind a NUL counted", "ab\0cd\n"s, 1, "ab\0cd\0"s, 5},
+	    {"4095 bytes kept of 5000", five_k, 25, std::string(4094, 'x') + "\0"s, 4094 / 25 + 1},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		int n = -1;
 		char *kbuf = nullptr;
 		ssize_t r = dhcp_snp_get_write_data(c.text.data(), c.text.size(), &n, nullptr, 1,
-						    c.chars_per_entry, &kbuf);
+		                                    c.chars_per_entry, &kbuf);
 		EXPECT_EQ(r, static_cast<ssize_t>(c.text.size()));
 		ASSERT_NE(kbuf, nullptr);
 		EXPECT_EQ(std::string(kbuf, c.want_text.size()), c.want_text);
@@ -70,9 +76,9 @@ TEST_F(WriteParse, TableIsZeroedWithRoomForTheCapacity)
 	int n = 0;
 	void *table = nullptr;
 	char *kbuf = nullptr;
-	ASSERT_EQ(dhcp_snp_get_write_data(text.data(), text.size(), &n, &table, sizeof(Entry), 1,
-					  &kbuf),
-		  static_cast<ssize_t>(text.size()));
+	ASSERT_EQ(
+	    dhcp_snp_get_write_data(text.data(), text.size(), &n, &table, sizeof(Entry), 1, &kbuf),
+	    static_cast<ssize_t>(text.size()));
 	ASSERT_EQ(n, 10);
 	ASSERT_NE(table, nullptr);
 	const size_t size = sizeof(s32) + 10 * sizeof(Entry);
@@ -95,13 +101,13 @@ TEST_F(WriteParse, RefusalsLeaveNothingAllocated)
 		ssize_t want;
 	};
 	const Case cases[] = {
-		{"zero bytes", 0, 1, 1, false, nullptr, -EINVAL},
-		{"entry size 0", 4, 0, 1, false, nullptr, -EINVAL},
-		{"chars per entry 0", 4, 1, 0, false, nullptr, -EINVAL},
-		{"buffer allocation", 4, 1, 1, false, [] { sim::fail_alloc(1); }, -ENOMEM},
-		{"faulting user buffer", 4, 1, 1, false, [] { sim::fail_user(); }, -EFAULT},
-		{"table allocation", 4, 8, 1, true, [] { sim::fail_alloc(2); }, -ENOMEM},
-		{"fault with a table asked", 4, 8, 1, true, [] { sim::fail_user(); }, -EFAULT},
+	    {"zero bytes", 0, 1, 1, false, nullptr, -EINVAL},
+	    {"entry size 0", 4, 0, 1, false, nullptr, -EINVAL},
+	    {"chars per entry 0", 4, 1, 0, false, nullptr, -EINVAL},
+	    {"buffer allocation", 4, 1, 1, false, [] { sim::fail_alloc(1); }, -ENOMEM},
+	    {"faulting user buffer", 4, 1, 1, false, [] { sim::fail_user(); }, -EFAULT},
+	    {"table allocation", 4, 8, 1, true, [] { sim::fail_alloc(2); }, -ENOMEM},
+	    {"fault with a table asked", 4, 8, 1, true, [] { sim::fail_user(); }, -EFAULT},
 	};
 	const char text[] = "abc\n";
 	for (const Case &c : cases) {
@@ -112,9 +118,10 @@ TEST_F(WriteParse, RefusalsLeaveNothingAllocated)
 		int n = 0;
 		void *table = reinterpret_cast<void *>(1);
 		char *kbuf = nullptr;
-		EXPECT_EQ(dhcp_snp_get_write_data(text, c.count, &n, c.want_table ? &table : nullptr,
-						  c.entry_size, c.chars_per_entry, &kbuf),
-			  c.want);
+		EXPECT_EQ(dhcp_snp_get_write_data(text, c.count, &n,
+		                                  c.want_table ? &table : nullptr, c.entry_size,
+		                                  c.chars_per_entry, &kbuf),
+		          c.want);
 		EXPECT_EQ(sim::live_allocations(), 0);
 	}
 	sim::clear_failures();
@@ -125,7 +132,7 @@ TEST_F(WriteParse, CopyWithoutEstimate)
 	const std::string text = "-s 00:11:22:33:44:55\n";
 	char *kbuf = nullptr;
 	ASSERT_EQ(dhcp_snp_copy_write(text.data(), text.size(), &kbuf),
-		  static_cast<ssize_t>(text.size()));
+	          static_cast<ssize_t>(text.size()));
 	EXPECT_STREQ(kbuf, "-s 00:11:22:33:44:55");
 	kfree(kbuf);
 
@@ -156,12 +163,12 @@ TEST(StrsepData, SplitsAtRunsOfSpacesOnly)
 		std::vector<std::string> want;
 	};
 	const Case cases[] = {
-		{"a   b", {"a", "b"}},
-		{" a", {"", "a"}},
-		{"a ", {"a", ""}},
-		{"", {""}},
-		{"a\tb\nc d", {"a\tb\nc", "d"}},
-		{"br-lan_1 00:11:22:33:44:55 br-lan_2", {"br-lan_1", "00:11:22:33:44:55", "br-lan_2"}},
+	    {"a   b", {"a", "b"}},
+	    {" a", {"", "a"}},
+	    {"a ", {"a", ""}},
+	    {"", {""}},
+	    {"a\tb\nc d", {"a\tb\nc", "d"}},
+	    {"br-lan_1 00:11:22:33:44:55 br-lan_2", {"br-lan_1", "00:11:22:33:44:55", "br-lan_2"}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.text);
@@ -187,18 +194,18 @@ TEST(MacCheck, SixHexPairsJoinedByColons)
 		int want;
 	};
 	const Case cases[] = {
-		{"00:11:22:33:44:55", 1},
-		{"AA:bb:0c:1D:2e:3F", 1},
-		{"ff:ff:ff:ff:ff:ff", 1},
-		{"AA-bb-0c-1D-2e-3F", 0},
-		{"AA:bb:0c:1D:2e:3", 0},
-		{"AA:bb:0c:1D:2e:3F0", 0},
-		{"AA:bb:0c:1D:2e:3g", 0},
-		{"gA:bb:0c:1D:2e:3F", 0},
-		{"AA:bb:0c:1D:2e3F:", 0},
-		{"AA:bb:0c:1D:2e:3F\n", 0},
-		{"", 0},
-		{nullptr, 0},
+	    {"00:11:22:33:44:55", 1},
+	    {"AA:bb:0c:1D:2e:3F", 1},
+	    {"ff:ff:ff:ff:ff:ff", 1},
+	    {"AA-bb-0c-1D-2e-3F", 0},
+	    {"AA:bb:0c:1D:2e:3", 0},
+	    {"AA:bb:0c:1D:2e:3F0", 0},
+	    {"AA:bb:0c:1D:2e:3g", 0},
+	    {"gA:bb:0c:1D:2e:3F", 0},
+	    {"AA:bb:0c:1D:2e3F:", 0},
+	    {"AA:bb:0c:1D:2e:3F\n", 0},
+	    {"", 0},
+	    {nullptr, 0},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.text ? c.text : "(null)");
@@ -213,9 +220,19 @@ TEST(NumCheck, DigitsUpToWhiteSpaceOrTheEnd)
 		int want;
 	};
 	const Case cases[] = {
-		{"40", 1},      {"40 minutes", 1}, {"40\tx", 1}, {"", 1},    {"0", 1},
-		{"4a", 0},      {"-5", 0},         {"+5", 0},    {"4.0", 0}, {nullptr, 0},
-		{"\xa0" "x", 1}, // 0xA0 is white space for the kernel
+	    {"40", 1},
+	    {"40 minutes", 1},
+	    {"40\tx", 1},
+	    {"", 1},
+	    {"0", 1},
+	    {"4a", 0},
+	    {"-5", 0},
+	    {"+5", 0},
+	    {"4.0", 0},
+	    {nullptr, 0},
+	    {"\xa0"
+	     "x",
+	     1}, // 0xA0 is white space for the kernel
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.text ? c.text : "(null)");
@@ -230,9 +247,9 @@ TEST(MacConvert, EachPairBecomesOneByte)
 		std::array<u8, 6> want;
 	};
 	const Case cases[] = {
-		{"0A:1b:2C:3d:4E:5f", {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}},
-		{"00:00:00:00:00:00", {0, 0, 0, 0, 0, 0}},
-		{"ff:FF:80:7f:01:10", {0xff, 0xff, 0x80, 0x7f, 0x01, 0x10}},
+	    {"0A:1b:2C:3d:4E:5f", {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}},
+	    {"00:00:00:00:00:00", {0, 0, 0, 0, 0, 0}},
+	    {"ff:FF:80:7f:01:10", {0xff, 0xff, 0x80, 0x7f, 0x01, 0x10}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.text);

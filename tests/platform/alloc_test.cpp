@@ -70,7 +70,8 @@ TEST_F(Alloc, FailureWindowSkipsThenFailsCount)
 		const char *pattern; // of six allocations: o = made, x = failed
 	};
 	const Case cases[] = {
-	    {1, 1, "xooooo"}, {3, 2, "ooxxoo"}, {6, 1, "ooooox"}, {2, 10, "oxxxxx"}, {1, 0, "oooooo"},
+	    {1, 1, "xooooo"},  {3, 2, "ooxxoo"}, {6, 1, "ooooox"},
+	    {2, 10, "oxxxxx"}, {1, 0, "oooooo"},
 	};
 	for (const Case &c : cases) {
 		sim::fail_alloc(c.nth, c.count);
@@ -119,7 +120,8 @@ TEST_F(Alloc, ZeroingRequestsAndConstructors)
 	kfree(z);
 	kfree(g);
 
-	struct kmem_cache *c = kmem_cache_create("ctor", 16, 0, 0, [](void *obj) { std::memset(obj, 0x11, 16); });
+	struct kmem_cache *c =
+	    kmem_cache_create("ctor", 16, 0, 0, [](void *obj) { std::memset(obj, 0x11, 16); });
 	auto *o = static_cast<unsigned char *>(kmem_cache_alloc(c, GFP_ATOMIC));
 	ASSERT_NE(o, nullptr);
 	EXPECT_EQ(o[0], 0x11);

@@ -20,7 +20,7 @@ struct Seen {
 std::ostream &operator<<(std::ostream &os, const Seen &s)
 {
 	return os << "{" << s.block << " " << s.event << " " << s.dev << " br=" << s.bridge
-		  << (s.findable ? " findable" : " gone") << "}";
+	          << (s.findable ? " findable" : " gone") << "}";
 }
 
 std::vector<Seen> seen;
@@ -37,7 +37,8 @@ int record(struct notifier_block *nb, unsigned long event, void *ptr)
 	// Looking the device up from inside the notifier must not deadlock.
 	struct net_device *again = dev_get_by_name(&init_net, dev->name);
 	dev_put(again);
-	seen.push_back({container_of(nb, Recorder, nb)->id, event, dev->name, br ? br->name : "", again == dev});
+	seen.push_back({container_of(nb, Recorder, nb)->id, event, dev->name, br ? br->name : "",
+	                again == dev});
 	return NOTIFY_DONE;
 }
 
@@ -63,9 +64,9 @@ protected:
 
 	static void add(const std::string &name, bool up = false)
 	{
-		sim::DeviceSpec spec;
-		spec.name = name;
-		ASSERT_EQ(sim::add_device(spec), 0) << name;
+		sim::DeviceSpec d;
+		d.name = name;
+		ASSERT_EQ(sim::add_device(d), 0) << name;
 		if (up) {
 			ASSERT_EQ(sim::set_up(name), 0) << name;
 		}
@@ -91,8 +92,10 @@ TEST_F(Devices, RegisteringReplaysEveryDeviceInOrder)
 	ASSERT_EQ(register_netdevice_notifier(block(0, 0)), 0);
 	EXPECT_TRUE(sim::notifier_registered());
 	const std::vector<Seen> want = {
-	    {0, NETDEV_REGISTER, "eth0", "br-lan_1", true}, {0, NETDEV_UP, "eth0", "br-lan_1", true},
-	    {0, NETDEV_REGISTER, "wlan0", "", true},        {0, NETDEV_REGISTER, "br-lan_1", "", true},
+	    {0, NETDEV_REGISTER, "eth0", "br-lan_1", true},
+	    {0, NETDEV_UP, "eth0", "br-lan_1", true},
+	    {0, NETDEV_REGISTER, "wlan0", "", true},
+	    {0, NETDEV_REGISTER, "br-lan_1", "", true},
 	    {0, NETDEV_UP, "br-lan_1", "", true},
 	};
 	EXPECT_EQ(seen, want);
@@ -108,7 +111,8 @@ TEST_F(Devices, HostChangesNotifyInPriorityOrder)
 	std::vector<int> order;
 	for (const Seen &s : seen)
 		order.push_back(s.block);
-	EXPECT_EQ(order, (std::vector<int>{1, 3, 0, 2})) << "higher first, ties in registration order";
+	EXPECT_EQ(order, (std::vector<int>{1, 3, 0, 2}))
+	    << "higher first, ties in registration order";
 	EXPECT_EQ(register_netdevice_notifier(&blocks[3].nb), -EEXIST);
 	for (int id : {1, 2, 3})
 		unregister_netdevice_notifier(&blocks[id].nb);
@@ -118,7 +122,8 @@ TEST_F(Devices, HostChangesNotifyInPriorityOrder)
 		std::vector<Seen> want;
 	};
 	const Step steps[] = {
-	    {[] { return sim::add_device({.name = "eth1"}); }, {{0, NETDEV_REGISTER, "eth1", "", true}}},
+	    {[] { return sim::add_device({.name = "eth1"}); },
+	     {{0, NETDEV_REGISTER, "eth1", "", true}}},
 	    {[] { return sim::set_up("eth1"); }, {{0, NETDEV_UP, "eth1", "", true}}},
 	    {[] { return sim::set_up("eth1"); }, {}}, // already up
 	    // The join is announced before the device is a port.
@@ -129,7 +134,8 @@ TEST_F(Devices, HostChangesNotifyInPriorityOrder)
 	    {[] { return sim::leave_bridge("lan1"); }, {}},
 	    {[] { return sim::notify("lan1", NETDEV_UP); }, {{0, NETDEV_UP, "lan1", "", true}}},
 	    // Announced while the device still exists.
-	    {[] { return sim::unregister_device("lan1"); }, {{0, NETDEV_UNREGISTER, "lan1", "", true}}},
+	    {[] { return sim::unregister_device("lan1"); },
+	     {{0, NETDEV_UNREGISTER, "lan1", "", true}}},
 	};
 	for (const Step &s : steps) {
 		seen.clear();

@@ -39,7 +39,7 @@ TEST(Format, MacAndIpv4HonourWidthAndLeftAlignment)
 	EXPECT_EQ(fmt("%pI4|%pM", zero, kMac), "0.0.0.0|00:1a:2b:3c:4d:5e");
 	// The listing row: the characters after the extension are literal text.
 	EXPECT_EQ(fmt("%-20pM%-20pI4%-16s|", kMac, kIp, "br-lan_1"),
-		  "00:1a:2b:3c:4d:5e   192.168.1.10        br-lan_1        |");
+	          "00:1a:2b:3c:4d:5e   192.168.1.10        br-lan_1        |");
 }
 
 TEST(Format, NullTextAndPointers)
@@ -58,11 +58,26 @@ TEST(Format, StandardConversionsMatchTheCLibrary)
 		long long value;
 	};
 	const Case cases[] = {
-	    {"%d", -42},      {"%5d", 42},      {"%-5d|", 42},   {"%05d", -42},  {"%+d", 7},
-	    {"% d", 7},       {"%.3d", 5},      {"%x", 255},     {"%X", 255},    {"%#x", 255},
-	    {"%02x", 10},     {"%o", 8},        {"%#o", 8},      {"%u", 3000000000LL},
-	    {"%ld", -1234567890123LL},          {"%lld", -9000000000000000000LL},
-	    {"%hhd", 300},    {"%hu", 70000},   {"%zu", 123},    {"%-15ld|", 900},
+	    {"%d", -42},
+	    {"%5d", 42},
+	    {"%-5d|", 42},
+	    {"%05d", -42},
+	    {"%+d", 7},
+	    {"% d", 7},
+	    {"%.3d", 5},
+	    {"%x", 255},
+	    {"%X", 255},
+	    {"%#x", 255},
+	    {"%02x", 10},
+	    {"%o", 8},
+	    {"%#o", 8},
+	    {"%u", 3000000000LL},
+	    {"%ld", -1234567890123LL},
+	    {"%lld", -9000000000000000000LL},
+	    {"%hhd", 300},
+	    {"%hu", 70000},
+	    {"%zu", 123},
+	    {"%-15ld|", 900},
 	};
 	for (const Case &c : cases) {
 		char want[64];
@@ -75,10 +90,13 @@ TEST(Format, StandardConversionsMatchTheCLibrary)
 			gn = kernel::snprintf(got, sizeof got, c.format, c.value);
 		} else if (f.find('l') != std::string::npos) {
 			wn = std::snprintf(want, sizeof want, c.format, static_cast<long>(c.value));
-			gn = kernel::snprintf(got, sizeof got, c.format, static_cast<long>(c.value));
+			gn =
+			    kernel::snprintf(got, sizeof got, c.format, static_cast<long>(c.value));
 		} else if (f.find('z') != std::string::npos) {
-			wn = std::snprintf(want, sizeof want, c.format, static_cast<size_t>(c.value));
-			gn = kernel::snprintf(got, sizeof got, c.format, static_cast<size_t>(c.value));
+			wn = std::snprintf(want, sizeof want, c.format,
+			                   static_cast<size_t>(c.value));
+			gn = kernel::snprintf(got, sizeof got, c.format,
+			                      static_cast<size_t>(c.value));
 		} else {
 			wn = std::snprintf(want, sizeof want, c.format, static_cast<int>(c.value));
 			gn = kernel::snprintf(got, sizeof got, c.format, static_cast<int>(c.value));
@@ -87,7 +105,8 @@ TEST(Format, StandardConversionsMatchTheCLibrary)
 		EXPECT_STREQ(got, want) << c.format;
 	}
 	EXPECT_EQ(fmt("%c%c|%3c|%-3c|", 'a', 'b', 'c', 'd'), "ab|  c|d  |");
-	EXPECT_EQ(fmt("%.3s|%5.1s|%*s|%-*s|", "abcdef", "xyz", 4, "a", 3, "b"), "abc|    x|   a|b  |");
+	EXPECT_EQ(fmt("%.3s|%5.1s|%*s|%-*s|", "abcdef", "xyz", 4, "a", 3, "b"),
+	          "abc|    x|   a|b  |");
 	EXPECT_EQ(fmt("%*d|%.*d", -4, 1, 3, 2), "1   |002");
 	EXPECT_EQ(fmt("100%%"), "100%");
 }
@@ -99,7 +118,8 @@ TEST(Format, TruncatesButReturnsTheFullLength)
 		const char *stored;
 	};
 	const Case cases[] = {
-	    {0, "untouched"}, {1, ""}, {5, "00:1"}, {17, "00:1a:2b:3c:4d:5"}, {18, "00:1a:2b:3c:4d:5e"},
+	    {0, "untouched"},          {1, ""}, {5, "00:1"}, {17, "00:1a:2b:3c:4d:5"},
+	    {18, "00:1a:2b:3c:4d:5e"},
 	};
 	for (const Case &c : cases) {
 		char buf[32];
@@ -140,16 +160,19 @@ TEST(Strtol, StopsAtTheFirstNonDigit)
 		size_t consumed;
 	};
 	const Case cases[] = {
-	    {"0A:1b", 16, 10, 2},  // a MAC byte
-	    {"1b:", 16, 27, 2},    {"0x1F", 16, 31, 4}, {"0x1F", 0, 31, 4},  {"017", 0, 15, 3},
-	    {"019", 0, 1, 2},      {"42abc", 10, 42, 2}, {"-42 ", 10, -42, 3}, {"- 1", 10, 0, 1},
-	    {"", 10, 0, 0},        {"x", 16, 0, 0},     {"0x", 16, 0, 1},    {"ff", 0, 0, 0},
-	    {" 5", 10, 0, 0},      {"99", 8, 0, 0},     {"4294967296", 10, 4294967296L, 10},
+	    {"0A:1b", 16, 10, 2}, // a MAC byte
+	    {"1b:", 16, 27, 2},   {"0x1F", 16, 31, 4}, {"0x1F", 0, 31, 4},
+	    {"017", 0, 15, 3},    {"019", 0, 1, 2},    {"42abc", 10, 42, 2},
+	    {"-42 ", 10, -42, 3}, {"- 1", 10, 0, 1},   {"", 10, 0, 0},
+	    {"x", 16, 0, 0},      {"0x", 16, 0, 1},    {"ff", 0, 0, 0},
+	    {" 5", 10, 0, 0},     {"99", 8, 0, 0},     {"4294967296", 10, 4294967296L, 10},
 	};
 	for (const Case &c : cases) {
 		char *end = nullptr;
-		EXPECT_EQ(simple_strtol(c.text, &end, c.base), c.value) << c.text << " base " << c.base;
-		EXPECT_EQ(static_cast<size_t>(end - c.text), c.consumed) << c.text << " base " << c.base;
+		EXPECT_EQ(simple_strtol(c.text, &end, c.base), c.value)
+		    << c.text << " base " << c.base;
+		EXPECT_EQ(static_cast<size_t>(end - c.text), c.consumed)
+		    << c.text << " base " << c.base;
 	}
 	EXPECT_EQ(simple_strtoul("123", nullptr, 10), 123ul);
 	EXPECT_EQ(simple_strtoul("0x10", nullptr, 0), 16ul);
@@ -159,11 +182,11 @@ TEST(In4Pton, ParsesDottedQuads)
 {
 	struct Case {
 		const char *text;
-		int srclen;     // -1: up to the NUL
+		int srclen; // -1: up to the NUL
 		int delim;
 		int ok;
 		u8 addr[4];
-		int stop;       // where parsing stopped
+		int stop; // where parsing stopped
 	};
 	const Case cases[] = {
 	    {"192.168.1.10", -1, -1, 1, {192, 168, 1, 10}, 12},
@@ -173,7 +196,7 @@ TEST(In4Pton, ParsesDottedQuads)
 	    {"0.0.0.0", -1, -1, 1, {0, 0, 0, 0}, 7},
 	    {"255.255.255.255", -1, -1, 1, {255, 255, 255, 255}, 15},
 	    {"001.2.3.4", -1, -1, 1, {1, 2, 3, 4}, 9},
-	    {"1.2.3.45", 7, -1, 1, {1, 2, 3, 4}, 7},   // srclen ends it
+	    {"1.2.3.45", 7, -1, 1, {1, 2, 3, 4}, 7}, // srclen ends it
 	    {"1.2.3", -1, -1, 0, {}, 5},
 	    {"256.1.1.1", -1, -1, 0, {}, 2},
 	    {"1.2.3.256", -1, -1, 0, {}, 8},

@@ -10,12 +10,12 @@
 
 namespace {
 
-std::string calls;          // ids of the hooks called, in order
-unsigned int verdicts[4];   // what each hook answers
+std::string calls;        // ids of the hooks called, in order
+unsigned int verdicts[4]; // what each hook answers
 
 template <int Id>
-unsigned int hook(unsigned int, struct sk_buff *, const struct net_device *, const struct net_device *,
-		  int (*)(struct sk_buff *))
+unsigned int hook(unsigned int, struct sk_buff *, const struct net_device *,
+                  const struct net_device *, int (*)(struct sk_buff *))
 {
 	calls += static_cast<char>('0' + Id);
 	return verdicts[Id];
@@ -119,11 +119,12 @@ struct SeenFrame {
 };
 SeenFrame saw;
 
-unsigned int inspect(unsigned int, struct sk_buff *skb, const struct net_device *in, const struct net_device *,
-		     int (*)(struct sk_buff *))
+unsigned int inspect(unsigned int, struct sk_buff *skb, const struct net_device *in,
+                     const struct net_device *, int (*)(struct sk_buff *))
 {
 	saw.called = true;
-	saw.network_offset = skb_network_header(skb) ? skb_network_header(skb) - skb_mac_header(skb) : -1;
+	saw.network_offset =
+	    skb_network_header(skb) ? skb_network_header(skb) - skb_mac_header(skb) : -1;
 	saw.data_offset = skb->data - skb_mac_header(skb);
 	saw.len = skb->len;
 	saw.protocol = skb->protocol;
@@ -176,8 +177,8 @@ TEST_F(Hooks, FrameLayoutAsTheHookSeesIt)
 std::atomic<bool> in_hook{false};
 std::atomic<bool> unregistering{false};
 std::atomic<bool> hook_returned{false};
-unsigned int slow(unsigned int, struct sk_buff *, const struct net_device *, const struct net_device *,
-		  int (*)(struct sk_buff *))
+unsigned int slow(unsigned int, struct sk_buff *, const struct net_device *,
+                  const struct net_device *, int (*)(struct sk_buff *))
 {
 	in_hook = true;
 	while (!unregistering)
@@ -190,6 +191,7 @@ unsigned int slow(unsigned int, struct sk_buff *, const struct net_device *, con
 
 TEST_F(Hooks, UnregisterWaitsForACallInFlight)
 {
+	in_hook = unregistering = hook_returned = false;
 	struct nf_hook_ops o = {slow, nullptr, NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, -240};
 	ASSERT_EQ(nf_register_hook(&o), 0);
 	unsigned int verdict = 0;

@@ -114,7 +114,8 @@ TEST_F(SeqFile, RecordLargerThanTheBufferGrowsIt)
 	rows.insert(rows.begin() + 1, std::string(9000, 'x'));
 	for (size_t count : {1, 7, 65536}) {
 		ssize_t err = 1;
-		EXPECT_EQ(sim::proc_read_all("t/table", count, &err), expected()) << "buffer " << count;
+		EXPECT_EQ(sim::proc_read_all("t/table", count, &err), expected())
+		    << "buffer " << count;
 		EXPECT_EQ(err, 0);
 	}
 }
@@ -154,7 +155,8 @@ TEST_F(SeqFile, SeekBackToZeroRestartsAndForwardSkips)
 		got += chunk;
 	EXPECT_EQ(got, all) << "header once, from the top";
 
-	for (loff_t at : {loff_t{1}, loff_t{23}, loff_t{24}, loff_t{100}, static_cast<loff_t>(all.size())}) {
+	for (loff_t at :
+	     {loff_t{1}, loff_t{23}, loff_t{24}, loff_t{100}, static_cast<loff_t>(all.size())}) {
 		EXPECT_EQ(f.seek(at, SEEK_SET), at);
 		got.clear();
 		while (f.read(17, chunk) > 0)

@@ -169,6 +169,7 @@ void block_then_rearm(unsigned long)
 
 TEST_F(Timers, DelTimerWaitsForARunningHandler)
 {
+	handler_entered = deleter_calling = handler_returned = false;
 	blocking = timer(1, block_then_rearm);
 	mod_timer(blocking, 5);
 	bool returned_before_delete = true;

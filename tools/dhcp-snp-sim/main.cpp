@@ -11,11 +11,18 @@
 namespace {
 
 // Every line in order; 0 when the script ran to its end, 1 at the first error.
-int play(std::istream &script)
+// With echo, each line of the script is printed before what it prints:
+// commands after "$ ", comments and blank lines as they stand.
+int play(std::istream &script, bool echo)
 {
 	runner::State state;
 	std::string line;
 	for (long number = 1; std::getline(script, line); number++) {
+		if (echo) {
+			bool command = line.find_first_not_of(" \t\r") != std::string::npos &&
+				       line[line.find_first_not_of(" \t\r")] != '#';
+			std::printf("%s%s\n", command ? "$ " : "", line.c_str());
+		}
 		try {
 			runner::run_line(state, runner::tokenize(line));
 		} catch (const std::exception &e) {
@@ -32,16 +39,18 @@ int play(std::istream &script)
 
 int main(int argc, char **argv)
 {
-	if (argc > 2) {
-		std::fprintf(stderr, "usage: %s [SCRIPT]\n", argv[0]);
+	bool echo = argc > 1 && std::string(argv[1]) == "--echo";
+	int first = echo ? 2 : 1;
+	if (argc > first + 1) {
+		std::fprintf(stderr, "usage: %s [--echo] [SCRIPT]\n", argv[0]);
 		return 1;
 	}
-	if (argc < 2)
-		return play(std::cin);
-	std::ifstream script(argv[1]);
+	if (argc == first)
+		return play(std::cin, echo);
+	std::ifstream script(argv[first]);
 	if (!script) {
-		std::fprintf(stderr, "%s: cannot open %s\n", argv[0], argv[1]);
+		std::fprintf(stderr, "%s: cannot open %s\n", argv[0], argv[first]);
 		return 1;
 	}
-	return play(script);
+	return play(script, echo);
 }

@@ -1,5 +1,6 @@
 // Decoding of the messages a netlink socket received into text or JSON lines.
 #include "output_format.h"
+#include "family.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -12,6 +13,11 @@
 namespace nlformat {
 
 namespace {
+
+static_assert(kFamilyId == DHCP_SNP_GENL_ID);
+static_assert(kFamilyVersion == DHCP_SNP_GENL_VERSION);
+static_assert(kCmdDump == DHCP_SNP_CMD_DUMP);
+static_assert(kEventGroup == DHCP_SNP_MCAST_GROUP);
 
 // Offsets of the record fields printed below, as user space reads them.
 static_assert(offsetof(dhcp_snp_client_msg, host_name) == 6);
