@@ -1,4 +1,4 @@
-// The binding entry's two shared helpers: filling a key and comparing MACs.
+// Filling a key; the MAC comparison is inline in the header (packet path).
 #include "core/dhcp_snp_entry.h"
 
 #include <cstring>
@@ -15,11 +15,4 @@ void dhcp_snp_push_dhcp_data(struct dhcp_snp_entry *entry, u32 ip, u32 ifindex,
 	entry->expires = expires;
 	if (dev_name)
 		std::memcpy(entry->dev_name, dev_name, IFNAMSIZ);
-}
-
-int maccmp(const u8 *a, const u8 *b)
-{
-	if (!a || !b)
-		return 1;
-	return std::memcmp(a, b, ETH_ALEN);
 }

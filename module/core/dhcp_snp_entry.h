@@ -38,5 +38,18 @@ void dhcp_snp_push_dhcp_data(struct dhcp_snp_entry *entry, u32 ip, u32 ifindex,
 			     const char *dev_name, u16 type, u32 expires, const u8 *mac);
 
 // 0 when both addresses are given and equal, 1 when either is null, another
-// non-zero value when they differ.
-int maccmp(const u8 *a, const u8 *b);
+// non-zero value (2) when they differ. Every bucket walk calls it once per
+// entry, so it compares the six bytes as a 4-byte and a 2-byte word in line.
+static inline int maccmp(const u8 *a, const u8 *b)
+{
+	u32 a4, b4;
+	u16 a2, b2;
+
+	if (!a || !b)
+		return 1;
+	__builtin_memcpy(&a4, a, 4);
+	__builtin_memcpy(&b4, b, 4);
+	__builtin_memcpy(&a2, a + 4, 2);
+	__builtin_memcpy(&b2, b + 4, 2);
+	return ((a4 ^ b4) | static_cast<u32>(a2 ^ b2)) ? 2 : 0;
+}

@@ -81,13 +81,13 @@ static void dhcp_snp_switch_defaults(void)
 {
 	u32 now = jiffies;
 
-	dhcp_snp_ip_check = 0;
-	dhcp_snp_arp_check = 0;
-	dhcp_snp_escap_time = DHCP_SNP_DEFAULT_ESCAP_MINUTES;
-	dhcp_snp_enable = 1;
-	dhcp_snp_escap_base_time = now;
-	dhcp_snp_filter_begin_time =
-	    now + static_cast<u32>(DHCP_SNP_DEFAULT_ESCAP_MINUTES) * DHCP_SNP_TICKS_PER_MINUTE;
+	WRITE_ONCE(dhcp_snp_ip_check, 0);
+	WRITE_ONCE(dhcp_snp_arp_check, 0);
+	WRITE_ONCE(dhcp_snp_escap_time, DHCP_SNP_DEFAULT_ESCAP_MINUTES);
+	WRITE_ONCE(dhcp_snp_enable, 1);
+	WRITE_ONCE(dhcp_snp_escap_base_time, now);
+	WRITE_ONCE(dhcp_snp_filter_begin_time,
+		   now + static_cast<u32>(DHCP_SNP_DEFAULT_ESCAP_MINUTES) * DHCP_SNP_TICKS_PER_MINUTE);
 }
 
 static int dhcp_snp_hook_register(void)

@@ -158,7 +158,7 @@ int dhcp_snp_ip_check_frame(const struct net_device *dev, const struct iphdr *ip
 	const u8 *nh = reinterpret_cast<const u8 *>(iph);
 	__be32 saddr;
 
-	if (!dhcp_snp_ip_check)
+	if (!READ_ONCE(dhcp_snp_ip_check))
 		return 0;
 	if (dhcp_snp_in_escape())
 		return 0;
@@ -185,7 +185,7 @@ int dhcp_snp_arp_check_frame(const struct net_device *dev, const struct arphdr *
 	struct arphdr hdr;
 	u32 spa;
 
-	if (!dhcp_snp_arp_check)
+	if (!READ_ONCE(dhcp_snp_arp_check))
 		return 0;
 	if (dhcp_snp_in_escape())
 		return 0;

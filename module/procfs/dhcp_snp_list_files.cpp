@@ -266,8 +266,11 @@ ssize_t dhcp_snp_server_list_to_user(char __user *buf, size_t count, loff_t *ppo
 	list_for_each_entry(s, &dhcp_snp_server, list)
 	{
 		std::memset(line, 0, sizeof(line));
-		kernel::snprintf(line, sizeof(line), "%pM, %pI4, %.16s, %.7s\n", s->rec.mac,
-		                 &s->rec.server_ip, s->rec.mask_str, s->rec.vlan);
+		// %pI4 reads the address byte by byte: the packed field needs no alignment.
+		const u8 *server_ip = reinterpret_cast<const u8 *>(&s->rec) +
+				      offsetof(struct dhcp_snp_server_rec, server_ip);
+		kernel::snprintf(line, sizeof(line), "%pM, %pI4, %.16s, %.7s\n", s->rec.mac, server_ip,
+				 s->rec.mask_str, s->rec.vlan);
 		n = std::strlen(line);
 		if (len + n >= DHCP_SNP_SERVER_BUF)
 			break;

@@ -73,14 +73,14 @@ static ssize_t dhcp_snp_digit_write(s32 *value, const char __user *buf, size_t c
 	if (dhcp_snp_first_byte(buf, &c))
 		return -EFAULT;
 	if (kernel::isdigit(c))
-		*value = c - '0';
+		WRITE_ONCE(*value, c - '0');
 	return static_cast<ssize_t>(count);
 }
 
 ssize_t dhcp_snp_enable_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
 {
 	(void)file;
-	return dhcp_snp_value_read(dhcp_snp_enable, buf, count, ppos);
+	return dhcp_snp_value_read(READ_ONCE(dhcp_snp_enable), buf, count, ppos);
 }
 
 ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos)
@@ -98,7 +98,7 @@ ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t 
 		return ret;
 
 	dhcp_snp_enable_write_begin();
-	dhcp_snp_enable = c - '0';
+	WRITE_ONCE(dhcp_snp_enable, c - '0');
 	if (c == '1' && !dhcp_snp_hook_has_reg) {
 		// A refused registration leaves the switch at 1 and the hook off;
 		// the next write of 1 tries again.
@@ -117,7 +117,7 @@ ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t 
 ssize_t dhcp_snp_arp_check_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
 {
 	(void)file;
-	return dhcp_snp_value_read(dhcp_snp_arp_check, buf, count, ppos);
+	return dhcp_snp_value_read(READ_ONCE(dhcp_snp_arp_check), buf, count, ppos);
 }
 
 ssize_t dhcp_snp_arp_check_write(struct file *file, const char __user *buf, size_t count,
@@ -131,7 +131,7 @@ ssize_t dhcp_snp_arp_check_write(struct file *file, const char __user *buf, size
 ssize_t dhcp_snp_ip_check_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
 {
 	(void)file;
-	return dhcp_snp_value_read(dhcp_snp_ip_check, buf, count, ppos);
+	return dhcp_snp_value_read(READ_ONCE(dhcp_snp_ip_check), buf, count, ppos);
 }
 
 ssize_t dhcp_snp_ip_check_write(struct file *file, const char __user *buf, size_t count,
@@ -145,7 +145,7 @@ ssize_t dhcp_snp_ip_check_write(struct file *file, const char __user *buf, size_
 ssize_t dhcp_snp_escap_time_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
 {
 	(void)file;
-	return dhcp_snp_value_read(dhcp_snp_escap_time, buf, count, ppos);
+	return dhcp_snp_value_read(READ_ONCE(dhcp_snp_escap_time), buf, count, ppos);
 }
 
 // The escape time in minutes, counted from start-up. Only the low 8 bits of
@@ -177,10 +177,11 @@ ssize_t dhcp_snp_escap_time_write(struct file *file, const char __user *buf, siz
 	for (const char *d = p; kernel::isdigit(static_cast<unsigned char>(*d)); d++)
 		m = (m * 10 + static_cast<u32>(*d - '0')) & 0xff;
 
-	dhcp_snp_escap_time = static_cast<s32>(m);
+	WRITE_ONCE(dhcp_snp_escap_time, static_cast<s32>(m));
 	if (m == 0 && *p != '0')
 		return static_cast<ssize_t>(count);
-	dhcp_snp_filter_begin_time = dhcp_snp_escap_base_time + m * DHCP_SNP_TICKS_PER_MINUTE;
+	WRITE_ONCE(dhcp_snp_filter_begin_time,
+		   READ_ONCE(dhcp_snp_escap_base_time) + m * DHCP_SNP_TICKS_PER_MINUTE);
 	return static_cast<ssize_t>(count);
 }
 

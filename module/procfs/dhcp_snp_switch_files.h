@@ -16,7 +16,7 @@ extern u32 dhcp_snp_filter_begin_time;
 // 1 while enforcement is suspended (the tick counter is before the begin time).
 static inline int dhcp_snp_in_escape(void)
 {
-	return time_before(jiffies, dhcp_snp_filter_begin_time);
+	return time_before(jiffies, READ_ONCE(dhcp_snp_filter_begin_time));
 }
 
 extern const struct file_operations dhcp_snp_proc_fops_enable;

@@ -97,6 +97,12 @@ void alloc_clear_failure()
 	alloc_fail(0, 0);
 }
 
+bool alloc_failure_pending()
+{
+	std::lock_guard<std::mutex> guard(failure_mutex);
+	return failure_armed.load(std::memory_order_acquire) && failure_left > 0;
+}
+
 u32 alloc_count_up()
 {
 	live_count.fetch_add(1, std::memory_order_relaxed);

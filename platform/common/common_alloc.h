@@ -15,6 +15,8 @@ bool alloc_should_fail();
 // Let nth-1 further allocations succeed, then fail the next count ones.
 void alloc_fail(unsigned nth, unsigned count);
 void alloc_clear_failure();
+// True while an armed failure has not been reached yet.
+bool alloc_failure_pending();
 
 // Count one live allocation; returns its generation stamp.
 u32 alloc_count_up();

@@ -1,10 +1,18 @@
 // What the lock-order checker knows about the calling thread.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace platform {
 
 // Spinlocks this thread holds (counted only while spin_lock_checking is on).
 int spin_locks_held();
+// Every (outer, inner) pair of spinlocks held at once since the last clear,
+// by lock name (without the '&' of spin_lock_init(&x)).
+std::vector<std::pair<std::string, std::string>> spin_lock_pairs();
+void spin_lock_pairs_clear();
 // Name of the innermost held spinlock, or null.
 const char *innermost_spin_lock();
 

@@ -1,5 +1,9 @@
 // Spinlock initialisation and the lock-order checker's bookkeeping.
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "common_locks.h"
 #include "platform/spinlock.h"
@@ -13,6 +17,26 @@ constexpr int MAX_HELD = 16;
 thread_local spinlock_t *held_locks[MAX_HELD];
 thread_local int held_count = 0;
 
+// Every (outer, inner) pair of locks seen held at once, by name.
+std::mutex pairs_mutex;
+std::set<std::pair<std::string, std::string>> seen_pairs;
+
+std::string lock_name(const spinlock_t *lock)
+{
+	const char *name = lock->name ? lock->name : "?";
+	return name[0] == '&' ? name + 1 : name; // spin_lock_init(&x) names it "&x"
+}
+
+void record_pairs(const spinlock_t *inner)
+{
+	int top = held_count < MAX_HELD ? held_count : MAX_HELD;
+	if (top == 0)
+		return;
+	std::lock_guard<std::mutex> guard(pairs_mutex);
+	for (int i = 0; i < top; ++i)
+		seen_pairs.emplace(lock_name(held_locks[i]), lock_name(inner));
+}
+
 } // namespace
 
 void __spin_lock_init(spinlock_t *lock, const char *name)
@@ -23,6 +47,7 @@ void __spin_lock_init(spinlock_t *lock, const char *name)
 
 void __spin_lock_acquired(spinlock_t *lock)
 {
+	record_pairs(lock);
 	if (held_count < MAX_HELD)
 		held_locks[held_count] = lock;
 	++held_count;
@@ -48,6 +73,18 @@ namespace platform {
 int spin_locks_held()
 {
 	return held_count;
+}
+
+std::vector<std::pair<std::string, std::string>> spin_lock_pairs()
+{
+	std::lock_guard<std::mutex> guard(pairs_mutex);
+	return {seen_pairs.begin(), seen_pairs.end()};
+}
+
+void spin_lock_pairs_clear()
+{
+	std::lock_guard<std::mutex> guard(pairs_mutex);
+	seen_pairs.clear();
 }
 
 const char *innermost_spin_lock()

@@ -4,6 +4,8 @@
 #include "common_hooks.h"
 #include "common_proc.h"
 #include "sim/sim.h"
+
+#include "common_locks.h"
 #include "sim_internal.h"
 
 namespace sim {
@@ -27,6 +29,23 @@ void fail_alloc(unsigned nth, unsigned count)
 void fail_hook()
 {
 	platform::nf_fail_next_register(-ENOMEM);
+}
+
+void lock_checking(bool on)
+{
+	spin_lock_checking = on;
+	if (on)
+		platform::spin_lock_pairs_clear();
+}
+
+std::vector<std::pair<std::string, std::string>> lock_pairs()
+{
+	return platform::spin_lock_pairs();
+}
+
+bool alloc_failure_pending()
+{
+	return platform::alloc_failure_pending();
 }
 
 void clear_failures()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/byteorder.h"
+#include "platform/compiler.h"
 #include "platform/errno.h"
 #include "platform/fs.h"
 #include "platform/genetlink.h"

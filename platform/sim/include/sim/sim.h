@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -117,6 +118,15 @@ void fail_notifier(int err);        // next register_netdevice_notifier returns 
 void fail_genl();                   // next genl_register_family fails
 void fail_user();                   // next user copy faults
 void clear_failures();
+// True while a failure armed by fail_alloc has not been reached: the code run
+// since made fewer allocations than the one chosen to fail.
+bool alloc_failure_pending();
+
+// ---- lock order ----
+// While on, every pair of spinlocks held at once is recorded as (outer, inner)
+// by lock name. Switch it on before other threads start.
+void lock_checking(bool on);
+std::vector<std::pair<std::string, std::string>> lock_pairs();
 
 // ---- state ----
 long live_allocations(); // module allocations still live (as counted for fail_alloc)

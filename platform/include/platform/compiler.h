@@ -1,0 +1,7 @@
+// Single words shared without a lock: read and written whole, never torn or
+// cached by the compiler (the kernel's READ_ONCE and WRITE_ONCE). They are
+// relaxed atomic accesses, which ThreadSanitizer understands.
+#pragma once
+
+#define READ_ONCE(x) __atomic_load_n(&(x), __ATOMIC_RELAXED)
+#define WRITE_ONCE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)

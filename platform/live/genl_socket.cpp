@@ -1,0 +1,242 @@
+// The NETLINK_USERSOCK socket of the generic netlink family: opened and
+// bound with libmnl, sends without waiting, and a thread that reads the
+// requests with the kernel's sender credentials.
+#include "live/genl_socket.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/netlink.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "live/fd.h"
+#include "live/log.h"
+#include "live/netlink_port.h"
+
+namespace {
+
+constexpr size_t RECV_BUFFER = 64 * 1024;
+constexpr int CAP_NET_ADMIN_BIT = 12;
+
+std::string errno_text(const char *what)
+{
+	return std::string(what) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+struct live::GenlSocket::Impl {
+	struct mnl_socket *nl = nullptr;
+	int fd = -1;
+	std::uint32_t portid = 0;
+	Wakeup stop;
+	std::thread thread;
+
+	int send(const struct sockaddr_nl &to, std::span<const std::uint8_t> msg);
+	void handle_one();
+	void loop(GenlSocket &self);
+};
+
+int live::GenlSocket::Impl::send(const struct sockaddr_nl &to, std::span<const std::uint8_t> msg)
+{
+	if (fd < 0)
+		return -EBADF;
+	ssize_t n = sendto(fd, msg.data(), msg.size(), MSG_DONTWAIT, reinterpret_cast<const struct sockaddr *>(&to),
+			   sizeof to);
+	return n < 0 ? -errno : 0;
+}
+
+void live::GenlSocket::Impl::loop(GenlSocket &self)
+{
+	std::vector<std::uint32_t> buf(RECV_BUFFER / 4);
+	struct pollfd fds[2] = {{fd, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+	for (;;) {
+		if (poll(fds, 2, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			live::log(0, "netlink thread: poll: %s", std::strerror(errno));
+			return;
+		}
+		if (fds[1].revents)
+			return;
+		struct sockaddr_nl from = {};
+		alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(struct ucred))];
+		struct iovec iov = {buf.data(), RECV_BUFFER};
+		struct msghdr mh = {};
+		mh.msg_name = &from;
+		mh.msg_namelen = sizeof from;
+		mh.msg_iov = &iov;
+		mh.msg_iovlen = 1;
+		mh.msg_control = control;
+		mh.msg_controllen = sizeof control;
+		ssize_t n = recvmsg(fd, &mh, MSG_DONTWAIT);
+		if (n < 0) {
+			if (errno != EAGAIN && errno != EINTR && errno != ENOBUFS)
+				live::log(0, "netlink: %s", std::strerror(errno));
+			continue;
+		}
+		if (mh.msg_flags & MSG_TRUNC) {
+			live::log(1, "netlink: a request from port %u was too long; ignored", from.nl_pid);
+			continue;
+		}
+		bool admin = false;
+		for (struct cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+			if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+				struct ucred cred;
+				std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+				admin = sender_is_admin(cred.pid, cred.uid);
+			}
+		}
+		live::log(2, "netlink: %zd bytes from port %u%s", n, from.nl_pid, admin ? " (admin)" : "");
+		dispatch_genl_request({reinterpret_cast<const std::uint8_t *>(buf.data()), static_cast<size_t>(n)},
+				      from.nl_pid, admin, self);
+	}
+}
+
+namespace live {
+
+GenlSocket::GenlSocket() : impl_(std::make_unique<Impl>()) {}
+
+GenlSocket::~GenlSocket()
+{
+	close();
+}
+
+bool GenlSocket::open(std::uint32_t portid, std::string &err)
+{
+	Impl &s = *impl_;
+	if (s.nl) {
+		err = "the netlink socket is already open";
+		return false;
+	}
+	s.nl = mnl_socket_open2(DHCP_SNP_NETLINK_PROTOCOL, SOCK_CLOEXEC);
+	if (!s.nl) {
+		err = errno_text("netlink socket (NETLINK_USERSOCK)");
+		return false;
+	}
+	if (mnl_socket_bind(s.nl, 0, portid) < 0) {
+		err = errno == EADDRINUSE ? "netlink port id " + std::to_string(portid) + " is taken (another daemon?)"
+					  : errno_text("netlink bind");
+		mnl_socket_close(s.nl);
+		s.nl = nullptr;
+		return false;
+	}
+	s.fd = mnl_socket_get_fd(s.nl);
+	int on = 1;
+	if (setsockopt(s.fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) < 0) {
+		err = errno_text("SO_PASSCRED");
+		close();
+		return false;
+	}
+	s.portid = portid;
+	attach_genl_socket(this);
+	return true;
+}
+
+bool GenlSocket::serve(std::string &err)
+{
+	Impl &s = *impl_;
+	if (!s.nl) {
+		err = "the netlink socket is not open";
+		return false;
+	}
+	if (!s.stop.valid()) {
+		err = errno_text("eventfd");
+		return false;
+	}
+	if (!s.thread.joinable())
+		s.thread = std::thread([&s, this] { s.loop(*this); });
+	return true;
+}
+
+void GenlSocket::stop_serving()
+{
+	Impl &s = *impl_;
+	if (!s.thread.joinable())
+		return;
+	s.stop.notify();
+	s.thread.join();
+	// Drain the wake-up, so that serving may start again.
+	std::uint64_t count;
+	while (::read(s.stop.fd(), &count, sizeof count) > 0) {
+	}
+}
+
+void GenlSocket::close()
+{
+	stop_serving();
+	Impl &s = *impl_;
+	if (!s.nl)
+		return;
+	attach_genl_socket(nullptr);
+	mnl_socket_close(s.nl);
+	s.nl = nullptr;
+	s.fd = -1;
+	s.portid = 0;
+}
+
+std::uint32_t GenlSocket::portid() const
+{
+	return impl_->portid;
+}
+
+int GenlSocket::send_to(std::uint32_t portid, std::span<const std::uint8_t> msg)
+{
+	struct sockaddr_nl to = {};
+	to.nl_family = AF_NETLINK;
+	to.nl_pid = portid;
+	return impl_->send(to, msg);
+}
+
+int GenlSocket::send_group(unsigned group, std::span<const std::uint8_t> msg)
+{
+	if (group < 1 || group > 32)
+		return -EINVAL;
+	struct sockaddr_nl to = {};
+	to.nl_family = AF_NETLINK;
+	to.nl_groups = 1u << (group - 1);
+	int err = impl_->send(to, msg);
+	// The kernel hands a group message to the members and then also to
+	// port 0, which on NETLINK_USERSOCK nobody holds.
+	return err == -ECONNREFUSED ? 0 : err;
+}
+
+bool status_grants_net_admin(std::string_view status)
+{
+	std::string text(status);
+	std::istringstream lines(text);
+	std::string line;
+	while (std::getline(lines, line)) {
+		if (line.rfind("CapEff:", 0) != 0)
+			continue;
+		std::string hex = line.substr(7);
+		char *end = nullptr;
+		unsigned long long caps = std::strtoull(hex.c_str(), &end, 16);
+		if (end == hex.c_str())
+			return false;
+		return (caps >> CAP_NET_ADMIN_BIT) & 1;
+	}
+	return false;
+}
+
+bool sender_is_admin(int pid, unsigned uid)
+{
+	if (uid == 0)
+		return true;
+	if (pid <= 0)
+		return false;
+	std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+	if (!in)
+		return false;
+	std::stringstream text;
+	text << in.rdbuf();
+	return status_grants_net_admin(text.str());
+}
+
+} // namespace live

@@ -1,0 +1,39 @@
+// How user space talks to dhcp-snpd's generic netlink family.
+//
+// The live platform carries the family over NETLINK_USERSOCK (protocol 2)
+// sockets of the daemon's network namespace, with exactly the bytes the
+// module builds: a 16-byte netlink header whose type is the family id 27,
+// a 4-byte generic header (command, version 1, 0) and the attributes.
+//
+// - The daemon's socket is bound to a fixed port id, DHCP_SNP_DAEMON_PORTID
+//   unless started with --netlink-port N. It sends from that port id.
+// - Events (commands 1 to 5) go to multicast group 2: a listener binds its
+//   socket with nl_groups = DHCP_SNP_EVENT_GROUP_MASK (or joins group
+//   DHCP_SNP_EVENT_GROUP with NETLINK_ADD_MEMBERSHIP) and reads them.
+//   A listener whose receive buffer is full loses events (recv fails once
+//   with ENOBUFS); the daemon never waits for anyone.
+// - Requests are sent to the daemon's port id (sockaddr_nl.nl_pid). A
+//   request needs NLM_F_REQUEST; NLM_F_DUMP is refused with an error
+//   message carrying -95 (EOPNOTSUPP); with NLM_F_ACK an error message with
+//   error 0 follows the handler's replies. Replies and acknowledgements go
+//   to the sender's port id, sent without waiting: a full socket loses them.
+// - The dump (command 6) is for administrators: the sender must have uid 0
+//   or CAP_NET_ADMIN in its effective set. The daemon learns the sender's
+//   pid and uid from SCM_CREDENTIALS, which the kernel attaches to every
+//   netlink message; the sender need not do anything for that.
+// - Port ids belong to a network namespace: run the client in the daemon's
+//   namespace (for a lab router: nsenter --net=/run/netns/NAME ...).
+#pragma once
+
+#include <cstdint>
+
+namespace live {
+
+inline constexpr int DHCP_SNP_NETLINK_PROTOCOL = 2; // NETLINK_USERSOCK
+// "DSNP": above any process id, so no autobound socket ever takes it.
+inline constexpr std::uint32_t DHCP_SNP_DAEMON_PORTID = 0x44534e50;
+inline constexpr std::uint16_t DHCP_SNP_FAMILY_ID = 27;
+inline constexpr unsigned DHCP_SNP_EVENT_GROUP = 2;
+inline constexpr std::uint32_t DHCP_SNP_EVENT_GROUP_MASK = 1u << (DHCP_SNP_EVENT_GROUP - 1);
+
+} // namespace live

@@ -1,0 +1,37 @@
+// Frames of every device of the daemon's network namespace, from AF_PACKET
+// sockets with a TPACKET_V3 ring each, joined in one PACKET_FANOUT group so
+// that the kernel spreads the frames over the workers (by flow hash: the
+// frames of one flow reach one worker, in order).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace live {
+
+class PacketCapture {
+public:
+	// Called by worker number worker (from 0) for every frame that a device
+	// received (frames the host sent are left out). Workers call it at once.
+	using FrameFn = std::function<void(unsigned worker, int ifindex, std::span<const std::uint8_t> frame)>;
+
+	PacketCapture();
+	~PacketCapture(); // stops the workers
+	PacketCapture(const PacketCapture &) = delete;
+	PacketCapture &operator=(const PacketCapture &) = delete;
+
+	// Open the rings and start workers threads (0: one per processor).
+	bool start(unsigned workers, FrameFn fn, std::string &err);
+	void stop();
+	unsigned workers() const;
+
+	struct Impl;
+
+private:
+	std::unique_ptr<Impl> impl_;
+};
+
+} // namespace live

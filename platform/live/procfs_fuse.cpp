@@ -1,0 +1,546 @@
+// The proc front end of the live host: a FUSE low-level file system whose
+// files are the proc tree's files of one directory, with their operations.
+#define FUSE_USE_VERSION 34
+
+#include <fuse_lowlevel.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "common_proc.h"
+#include "live/fd.h"
+#include "live/log.h"
+#include "live/procfs_mount.h"
+
+namespace {
+
+constexpr fuse_ino_t FIRST_FILE_INO = 2;
+constexpr const char *MOUNT_OPTIONS = "allow_other,default_permissions,fsname=dhcp_snp,subtype=dhcp_snp";
+
+// One open of a proc file: the inode and file the module's operations see.
+struct OpenFile {
+	struct inode inode {};
+	struct file file {};
+	const struct file_operations *fops = nullptr;
+};
+
+// A mount point as /proc/self/mountinfo writes it, its octal escapes
+// (\040 for a blank and the like) undone.
+std::string unescape_mountinfo(const std::string &field)
+{
+	std::string out;
+	for (size_t i = 0; i < field.size(); ++i) {
+		bool escape = field[i] == '\\' && i + 3 < field.size();
+		for (size_t k = 1; escape && k <= 3; ++k)
+			escape = field[i + k] >= '0' && field[i + k] <= '7';
+		if (escape) {
+			out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+			i += 3;
+		} else {
+			out += field[i];
+		}
+	}
+	return out;
+}
+
+bool is_mount_point(const std::string &path)
+{
+	std::ifstream in("/proc/self/mountinfo");
+	std::string line;
+	while (std::getline(in, line)) {
+		std::istringstream fields(line);
+		std::string id, parent, dev, root, point;
+		if (fields >> id >> parent >> dev >> root >> point && unescape_mountinfo(point) == path)
+			return true;
+	}
+	return false;
+}
+
+int errno_of(long result)
+{
+	// A kernel errno is below 4096; anything else is no errno at all.
+	return result < 0 && result > -4096 ? static_cast<int>(-result) : EIO;
+}
+
+} // namespace
+
+struct live::ProcMount::Impl {
+	std::string mountpoint;
+	std::string dir;
+	struct fuse_session *se = nullptr;
+	bool created_dir = false;
+	time_t mount_time = 0;
+	Wakeup stop;
+	std::thread thread;
+
+	std::mutex mutex; // guards the inode numbers and the open files
+	std::map<std::string, fuse_ino_t> ino_of_name;
+	std::vector<std::string> name_of_ino; // index ino - FIRST_FILE_INO
+	std::map<uint64_t, std::unique_ptr<OpenFile>> open_files;
+	uint64_t next_fh = 1;
+
+	fuse_ino_t ino_for(const std::string &name);
+	bool name_for(fuse_ino_t ino, std::string &name);
+	bool lookup(const std::string &name, platform::ProcFileRef &ref);
+	struct stat file_attr(fuse_ino_t ino, unsigned short mode) const;
+	struct stat dir_attr() const;
+	OpenFile *file_of(uint64_t fh);
+	void release_all();
+	void loop();
+};
+
+fuse_ino_t live::ProcMount::Impl::ino_for(const std::string &name)
+{
+	std::lock_guard<std::mutex> guard(mutex);
+	auto it = ino_of_name.find(name);
+	if (it != ino_of_name.end())
+		return it->second;
+	fuse_ino_t ino = FIRST_FILE_INO + name_of_ino.size();
+	name_of_ino.push_back(name);
+	ino_of_name.emplace(name, ino);
+	return ino;
+}
+
+bool live::ProcMount::Impl::name_for(fuse_ino_t ino, std::string &name)
+{
+	std::lock_guard<std::mutex> guard(mutex);
+	if (ino < FIRST_FILE_INO || ino - FIRST_FILE_INO >= name_of_ino.size())
+		return false;
+	name = name_of_ino[ino - FIRST_FILE_INO];
+	return true;
+}
+
+bool live::ProcMount::Impl::lookup(const std::string &name, platform::ProcFileRef &ref)
+{
+	return name.find('/') == std::string::npos && platform::proc_lookup_file(dir + "/" + name, ref);
+}
+
+struct stat live::ProcMount::Impl::file_attr(fuse_ino_t ino, unsigned short mode) const
+{
+	struct stat st = {};
+	st.st_ino = ino;
+	st.st_mode = S_IFREG | (mode & 07777);
+	st.st_nlink = 1;
+	st.st_uid = getuid();
+	st.st_gid = getgid();
+	st.st_atime = st.st_mtime = st.st_ctime = mount_time;
+	return st;
+}
+
+struct stat live::ProcMount::Impl::dir_attr() const
+{
+	struct stat st = {};
+	st.st_ino = FUSE_ROOT_ID;
+	st.st_mode = S_IFDIR | 0555;
+	st.st_nlink = 2;
+	st.st_uid = getuid();
+	st.st_gid = getgid();
+	st.st_atime = st.st_mtime = st.st_ctime = mount_time;
+	return st;
+}
+
+OpenFile *live::ProcMount::Impl::file_of(uint64_t fh)
+{
+	std::lock_guard<std::mutex> guard(mutex);
+	auto it = open_files.find(fh);
+	return it == open_files.end() ? nullptr : it->second.get();
+}
+
+void live::ProcMount::Impl::release_all()
+{
+	std::map<uint64_t, std::unique_ptr<OpenFile>> files;
+	{
+		std::lock_guard<std::mutex> guard(mutex);
+		files.swap(open_files);
+	}
+	for (auto &[fh, f] : files)
+		if (f->fops && f->fops->release)
+			f->fops->release(&f->inode, &f->file);
+}
+
+namespace {
+
+live::ProcMount::Impl &impl_of(fuse_req_t req)
+{
+	return *static_cast<live::ProcMount::Impl *>(fuse_req_userdata(req));
+}
+
+void op_init(void *userdata, struct fuse_conn_info *conn)
+{
+	(void)userdata;
+	// "echo > FILE" then opens with O_TRUNC instead of truncating apart.
+	if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC)
+		conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+}
+
+void op_lookup(fuse_req_t req, fuse_ino_t parent, const char *name)
+{
+	auto &s = impl_of(req);
+	platform::ProcFileRef ref;
+	if (parent != FUSE_ROOT_ID || !s.lookup(name, ref)) {
+		fuse_reply_err(req, ENOENT);
+		return;
+	}
+	struct fuse_entry_param e = {};
+	e.ino = s.ino_for(name);
+	e.attr = s.file_attr(e.ino, ref.mode);
+	e.attr_timeout = 0;
+	e.entry_timeout = 0;
+	fuse_reply_entry(req, &e);
+}
+
+void op_getattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
+{
+	(void)fi;
+	auto &s = impl_of(req);
+	if (ino == FUSE_ROOT_ID) {
+		struct stat st = s.dir_attr();
+		fuse_reply_attr(req, &st, 0);
+		return;
+	}
+	std::string name;
+	platform::ProcFileRef ref;
+	if (!s.name_for(ino, name) || !s.lookup(name, ref)) {
+		fuse_reply_err(req, ENOENT);
+		return;
+	}
+	struct stat st = s.file_attr(ino, ref.mode);
+	fuse_reply_attr(req, &st, 0);
+}
+
+// A size change (the truncation of "echo > FILE") and time stamps are
+// accepted and change nothing; owners and modes stay as created.
+void op_setattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr, int to_set, struct fuse_file_info *fi)
+{
+	(void)attr;
+	if (to_set & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) {
+		fuse_reply_err(req, EPERM);
+		return;
+	}
+	op_getattr(req, ino, fi);
+}
+
+void op_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse_file_info *fi)
+{
+	(void)fi;
+	auto &s = impl_of(req);
+	if (ino != FUSE_ROOT_ID) {
+		fuse_reply_err(req, ENOTDIR);
+		return;
+	}
+	std::vector<std::pair<std::string, struct stat>> entries;
+	entries.emplace_back(".", s.dir_attr());
+	entries.emplace_back("..", s.dir_attr());
+	for (const auto &f : platform::proc_files_of(s.dir)) {
+		fuse_ino_t fino = s.ino_for(f.name);
+		entries.emplace_back(f.name, s.file_attr(fino, f.mode));
+	}
+	std::vector<char> buf(size);
+	size_t used = 0;
+	for (size_t i = off < 0 ? entries.size() : static_cast<size_t>(off); i < entries.size(); ++i) {
+		size_t need = fuse_add_direntry(req, buf.data() + used, size - used, entries[i].first.c_str(),
+						&entries[i].second, static_cast<off_t>(i + 1));
+		if (need > size - used)
+			break;
+		used += need;
+	}
+	fuse_reply_buf(req, buf.data(), used);
+}
+
+void op_open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
+{
+	auto &s = impl_of(req);
+	std::string name;
+	platform::ProcFileRef ref;
+	if (!s.name_for(ino, name) || !s.lookup(name, ref)) {
+		fuse_reply_err(req, ENOENT);
+		return;
+	}
+	auto f = std::make_unique<OpenFile>();
+	f->fops = ref.fops;
+	f->inode.i_mode = static_cast<unsigned short>(S_IFREG | (ref.mode & 07777));
+	f->inode.i_private = ref.data;
+	f->file.f_inode = &f->inode;
+	f->file.f_flags = static_cast<unsigned int>(fi->flags);
+	if (f->fops && f->fops->open) {
+		int err = f->fops->open(&f->inode, &f->file);
+		if (err < 0) {
+			fuse_reply_err(req, errno_of(err));
+			return;
+		}
+	}
+	{
+		std::lock_guard<std::mutex> guard(s.mutex);
+		fi->fh = s.next_fh++;
+		s.open_files.emplace(fi->fh, std::move(f));
+	}
+	fi->direct_io = 1;
+	fi->keep_cache = 0;
+	if (fuse_reply_open(req, fi) == -ENOENT) {
+		// The opener was interrupted: the kernel will send no release.
+		std::unique_ptr<OpenFile> gone;
+		{
+			std::lock_guard<std::mutex> guard(s.mutex);
+			auto it = s.open_files.find(fi->fh);
+			gone = std::move(it->second);
+			s.open_files.erase(it);
+		}
+		if (gone->fops && gone->fops->release)
+			gone->fops->release(&gone->inode, &gone->file);
+	}
+}
+
+void op_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse_file_info *fi)
+{
+	(void)ino;
+	OpenFile *f = impl_of(req).file_of(fi->fh);
+	if (!f) {
+		fuse_reply_err(req, EBADF);
+		return;
+	}
+	if (!f->fops || !f->fops->read) {
+		fuse_reply_err(req, EINVAL);
+		return;
+	}
+	std::vector<char> buf(size);
+	f->file.f_pos = off;
+	ssize_t n = f->fops->read(&f->file, buf.data(), size, &f->file.f_pos);
+	if (n < 0) {
+		fuse_reply_err(req, errno_of(n));
+		return;
+	}
+	fuse_reply_buf(req, buf.data(), std::min(static_cast<size_t>(n), size));
+}
+
+void op_write(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t size, off_t off, struct fuse_file_info *fi)
+{
+	(void)ino;
+	OpenFile *f = impl_of(req).file_of(fi->fh);
+	if (!f) {
+		fuse_reply_err(req, EBADF);
+		return;
+	}
+	if (!f->fops || !f->fops->write) {
+		fuse_reply_err(req, EINVAL);
+		return;
+	}
+	f->file.f_pos = off;
+	ssize_t n = f->fops->write(&f->file, buf, size, &f->file.f_pos);
+	if (n < 0) {
+		fuse_reply_err(req, errno_of(n));
+		return;
+	}
+	fuse_reply_write(req, std::min(static_cast<size_t>(n), size));
+}
+
+void op_flush(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
+{
+	(void)ino;
+	(void)fi;
+	fuse_reply_err(req, 0);
+}
+
+void op_release(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
+{
+	(void)ino;
+	auto &s = impl_of(req);
+	std::unique_ptr<OpenFile> f;
+	{
+		std::lock_guard<std::mutex> guard(s.mutex);
+		auto it = s.open_files.find(fi->fh);
+		if (it != s.open_files.end()) {
+			f = std::move(it->second);
+			s.open_files.erase(it);
+		}
+	}
+	if (f && f->fops && f->fops->release)
+		f->fops->release(&f->inode, &f->file);
+	fuse_reply_err(req, 0);
+}
+
+struct fuse_lowlevel_ops make_ops()
+{
+	struct fuse_lowlevel_ops ops = {};
+	ops.init = op_init;
+	ops.lookup = op_lookup;
+	ops.getattr = op_getattr;
+	ops.setattr = op_setattr;
+	ops.open = op_open;
+	ops.read = op_read;
+	ops.write = op_write;
+	ops.flush = op_flush;
+	ops.release = op_release;
+	ops.readdir = op_readdir;
+	return ops;
+}
+
+const struct fuse_lowlevel_ops proc_ops = make_ops();
+
+} // namespace
+
+void live::ProcMount::Impl::loop()
+{
+	struct fuse_buf buf = {};
+	struct pollfd fds[2] = {{fuse_session_fd(se), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+	while (!fuse_session_exited(se)) {
+		if (poll(fds, 2, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			live::log(0, "proc files: poll: %s", std::strerror(errno));
+			break;
+		}
+		if (fds[1].revents)
+			break;
+		int res = fuse_session_receive_buf(se, &buf);
+		if (res == -EINTR || res == -EAGAIN)
+			continue;
+		if (res <= 0)
+			break; // unmounted from outside, or the connection aborted
+		fuse_session_process_buf(se, &buf);
+	}
+	std::free(buf.mem);
+}
+
+namespace live {
+
+std::string mount_point_problem(const std::string &dir)
+{
+	struct stat st;
+	if (stat(dir.c_str(), &st) < 0) {
+		if (errno == ENOTCONN)
+			return "mount point " + dir + " is busy: a dead FUSE mount is there (umount " + dir + ")";
+		if (errno != ENOENT)
+			return "mount point " + dir + ": " + std::strerror(errno);
+		size_t slash = dir.find_last_of('/');
+		std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+		if (stat(parent.c_str(), &st) < 0)
+			return "mount point " + dir + ": its directory " + parent + " does not exist";
+		return "";
+	}
+	if (!S_ISDIR(st.st_mode))
+		return "mount point " + dir + " is not a directory";
+	char real[PATH_MAX];
+	if (!realpath(dir.c_str(), real))
+		return "mount point " + dir + ": " + std::strerror(errno);
+	if (is_mount_point(real))
+		return "mount point " + dir + " is busy: something is mounted there (another dhcp-snpd?)";
+	return "";
+}
+
+ProcMount::ProcMount(std::string mountpoint, std::string dir) : impl_(std::make_unique<Impl>())
+{
+	impl_->mountpoint = std::move(mountpoint);
+	impl_->dir = std::move(dir);
+}
+
+ProcMount::~ProcMount()
+{
+	unmount();
+}
+
+bool ProcMount::mount(std::string &err)
+{
+	Impl &s = *impl_;
+	if (s.se) {
+		err = "already mounted at " + s.mountpoint;
+		return false;
+	}
+	if (access("/dev/fuse", R_OK | W_OK) < 0) {
+		err = std::string("FUSE is not available: /dev/fuse: ") + std::strerror(errno) + " (modprobe fuse?)";
+		return false;
+	}
+	err = mount_point_problem(s.mountpoint);
+	if (!err.empty())
+		return false;
+	if (mkdir(s.mountpoint.c_str(), 0755) == 0)
+		s.created_dir = true;
+	else if (errno != EEXIST) {
+		err = "mount point " + s.mountpoint + ": " + std::strerror(errno);
+		return false;
+	}
+	const char *argv[] = {"dhcp-snpd", "-o", MOUNT_OPTIONS, nullptr};
+	struct fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(argv));
+	s.se = fuse_session_new(&args, &proc_ops, sizeof proc_ops, &s);
+	fuse_opt_free_args(&args);
+	if (!s.se) {
+		err = "FUSE session could not be created";
+		unmount();
+		return false;
+	}
+	s.mount_time = time(nullptr);
+	if (fuse_session_mount(s.se, s.mountpoint.c_str()) != 0) {
+		err = "FUSE mount at " + s.mountpoint + " failed";
+		fuse_session_destroy(s.se);
+		s.se = nullptr;
+		unmount();
+		return false;
+	}
+	live::log(1, "proc files mounted at %s", s.mountpoint.c_str());
+	return true;
+}
+
+bool ProcMount::serve(std::string &err)
+{
+	Impl &s = *impl_;
+	if (!s.se) {
+		err = "not mounted";
+		return false;
+	}
+	if (!s.stop.valid()) {
+		err = std::string("eventfd: ") + std::strerror(errno);
+		return false;
+	}
+	if (!s.thread.joinable())
+		s.thread = std::thread([&s] { s.loop(); });
+	return true;
+}
+
+void ProcMount::stop_serving()
+{
+	Impl &s = *impl_;
+	if (s.thread.joinable()) {
+		s.stop.notify();
+		s.thread.join();
+	}
+	s.release_all();
+}
+
+void ProcMount::unmount()
+{
+	stop_serving();
+	Impl &s = *impl_;
+	if (s.se) {
+		fuse_session_unmount(s.se);
+		fuse_session_destroy(s.se);
+		s.se = nullptr;
+		live::log(1, "proc files unmounted from %s", s.mountpoint.c_str());
+	}
+	if (s.created_dir) {
+		rmdir(s.mountpoint.c_str());
+		s.created_dir = false;
+	}
+}
+
+const std::string &ProcMount::mountpoint() const
+{
+	return impl_->mountpoint;
+}
+
+bool ProcMount::mounted() const
+{
+	return impl_->se != nullptr;
+}
+
+} // namespace live

@@ -1,0 +1,291 @@
+// Listener and dump request of dhcp-snp-events.
+#include "events_client.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include <libmnl/libmnl.h>
+#include <linux/netlink.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "family.h"
+#include "output_format.h"
+
+namespace events {
+
+namespace {
+
+constexpr std::size_t kReceiveBuffer = 65536; // larger than any datagram the daemon sends
+
+std::string os_error(int err)
+{
+	return std::strerror(err);
+}
+
+// One datagram and who sent it.
+struct Datagram {
+	std::vector<std::uint8_t> bytes;
+	std::uint32_t sender = 0;
+};
+
+// One datagram without blocking; nullopt with errno set when there is none
+// or the receive failed.
+std::optional<Datagram> receive(int fd)
+{
+	Datagram d;
+	d.bytes.resize(kReceiveBuffer);
+	sockaddr_nl from{};
+	iovec iov{d.bytes.data(), d.bytes.size()};
+	msghdr msg{};
+	msg.msg_name = &from;
+	msg.msg_namelen = sizeof from;
+	msg.msg_iov = &iov;
+	msg.msg_iovlen = 1;
+	const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT);
+	if (n < 0)
+		return std::nullopt;
+	d.bytes.resize(static_cast<std::size_t>(n));
+	d.sender = from.nl_pid;
+	return d;
+}
+
+enum class Wait { readable, stopped, timeout, failed };
+
+// Waits for fd or stop_fd. When both are ready, prefer_data decides: a dump
+// reads its answer to the end, a listener stops at once (and drains).
+Wait wait_readable(int fd, int stop_fd, int timeout_ms, bool prefer_data)
+{
+	pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+	const nfds_t n = stop_fd >= 0 ? 2 : 1;
+	for (;;) {
+		const int r = poll(fds, n, timeout_ms);
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r < 0)
+			return Wait::failed;
+		if (r == 0)
+			return Wait::timeout;
+		const bool data = fds[0].revents != 0;
+		const bool stop = n == 2 && fds[1].revents != 0;
+		if (data && (prefer_data || !stop))
+			return Wait::readable;
+		return Wait::stopped;
+	}
+}
+
+// Each netlink message of a datagram in order; trailing bytes that do not
+// form a message are handed over as one more piece, so nothing is hidden.
+template <class F>
+void for_each_message(std::span<const std::uint8_t> data, F &&f)
+{
+	int len = static_cast<int>(data.size());
+	auto *nlh = reinterpret_cast<const nlmsghdr *>(data.data());
+	while (mnl_nlmsg_ok(nlh, len)) {
+		if (!f(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(nlh),
+						      nlh->nlmsg_len)))
+			return;
+		nlh = mnl_nlmsg_next(nlh, &len);
+	}
+	if (len > 0)
+		f(data.subspan(data.size() - static_cast<std::size_t>(len)));
+}
+
+// The error field of an NLMSG_ERROR message, when msg is one.
+std::optional<int> error_of(std::span<const std::uint8_t> msg)
+{
+	nlmsghdr nlh;
+	if (msg.size() < sizeof nlh + sizeof(int))
+		return std::nullopt;
+	std::memcpy(&nlh, msg.data(), sizeof nlh);
+	if (nlh.nlmsg_type != NLMSG_ERROR)
+		return std::nullopt;
+	int error;
+	std::memcpy(&error, msg.data() + NLMSG_HDRLEN, sizeof error);
+	return error;
+}
+
+std::uint32_t seq_of(std::span<const std::uint8_t> msg)
+{
+	nlmsghdr nlh;
+	std::memcpy(&nlh, msg.data(), sizeof nlh);
+	return nlh.nlmsg_seq;
+}
+
+MnlSocket open_socket(std::ostream &err)
+{
+	MnlSocket sock(mnl_socket_open(NETLINK_USERSOCK));
+	if (!sock) {
+		err << "dhcp-snp-events: cannot open a netlink socket: " << os_error(errno) << '\n';
+		return nullptr;
+	}
+	if (mnl_socket_bind(sock.get(), 0, MNL_SOCKET_AUTOPID) < 0) {
+		err << "dhcp-snp-events: cannot bind the netlink socket: " << os_error(errno) << '\n';
+		return nullptr;
+	}
+	return sock;
+}
+
+std::vector<std::uint8_t> dump_request(std::uint32_t own_port, std::uint32_t seq)
+{
+	std::vector<std::uint8_t> buf(MNL_SOCKET_BUFFER_SIZE);
+	nlmsghdr *nlh = mnl_nlmsg_put_header(buf.data());
+	nlh->nlmsg_type = nlformat::kFamilyId;
+	nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+	nlh->nlmsg_seq = seq;
+	nlh->nlmsg_pid = own_port;
+	auto *genl = static_cast<std::uint8_t *>(mnl_nlmsg_put_extra_header(nlh, 4));
+	genl[0] = nlformat::kCmdDump;
+	genl[1] = nlformat::kFamilyVersion;
+	buf.resize(nlh->nlmsg_len);
+	return buf;
+}
+
+void print(const Output &o, std::span<const std::uint8_t> msg)
+{
+	o.out << message_line(msg, o.format) << '\n';
+}
+
+// Prints every message of a datagram, and flushes.
+void print_datagram(const Output &o, const Datagram &d)
+{
+	for_each_message(d.bytes, [&](std::span<const std::uint8_t> msg) {
+		print(o, msg);
+		return true;
+	});
+	o.out.flush();
+}
+
+} // namespace
+
+void MnlSocketCloser::operator()(mnl_socket *s) const
+{
+	mnl_socket_close(s);
+}
+
+std::string message_line(std::span<const std::uint8_t> msg, Format format)
+{
+	return format == Format::json ? nlformat::format_netlink_json(msg)
+				      : nlformat::format_netlink_message(msg);
+}
+
+int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms)
+{
+	const MnlSocket sock = open_socket(o.err);
+	if (!sock)
+		return 1;
+	const int fd = mnl_socket_get_fd(sock.get());
+	static std::atomic<std::uint32_t> next_seq{static_cast<std::uint32_t>(std::time(nullptr))};
+	const std::uint32_t seq = next_seq++;
+	const std::vector<std::uint8_t> req = dump_request(mnl_socket_get_portid(sock.get()), seq);
+	sockaddr_nl to{};
+	to.nl_family = AF_NETLINK;
+	to.nl_pid = daemon_port;
+	if (sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0) {
+		o.err << "dhcp-snp-events: cannot send the dump request to port " << daemon_port << ": "
+		      << os_error(errno) << '\n';
+		return 1;
+	}
+	for (;;) {
+		switch (wait_readable(fd, stop_fd, timeout_ms, true)) {
+		case Wait::readable:
+			break;
+		case Wait::stopped:
+			return 1;
+		case Wait::timeout:
+			o.err << "dhcp-snp-events: no answer from port " << daemon_port << '\n';
+			return 1;
+		case Wait::failed:
+			o.err << "dhcp-snp-events: poll: " << os_error(errno) << '\n';
+			return 1;
+		}
+		const std::optional<Datagram> d = receive(fd);
+		if (!d) {
+			if (errno == EAGAIN || errno == EINTR)
+				continue;
+			o.err << "dhcp-snp-events: receiving the dump: " << os_error(errno) << '\n';
+			return 1;
+		}
+		if (d->sender != daemon_port)
+			continue; // not the daemon's
+		std::optional<int> result;
+		for_each_message(d->bytes, [&](std::span<const std::uint8_t> msg) {
+			const std::optional<int> error = error_of(msg);
+			if (error && seq_of(msg) != seq)
+				return true; // an answer to an older request
+			print(o, msg);
+			result = error;
+			return !error;
+		});
+		o.out.flush();
+		if (result)
+			return *result == 0 ? 0 : 1;
+	}
+}
+
+std::unique_ptr<Listener> Listener::open(int rcvbuf, std::ostream &err)
+{
+	MnlSocket sock = open_socket(err);
+	if (!sock)
+		return nullptr;
+	unsigned int group = nlformat::kEventGroup;
+	if (mnl_socket_setsockopt(sock.get(), NETLINK_ADD_MEMBERSHIP, &group, sizeof group) < 0) {
+		err << "dhcp-snp-events: cannot join group " << group << ": " << os_error(errno)
+		    << (errno == EPERM ? " (joining needs root or CAP_NET_ADMIN)" : "") << '\n';
+		return nullptr;
+	}
+	if (rcvbuf > 0 && setsockopt(mnl_socket_get_fd(sock.get()), SOL_SOCKET, SO_RCVBUF, &rcvbuf,
+				     sizeof rcvbuf) < 0) {
+		err << "dhcp-snp-events: cannot set the receive buffer: " << os_error(errno) << '\n';
+		return nullptr;
+	}
+	return std::unique_ptr<Listener>(new Listener(std::move(sock)));
+}
+
+std::uint32_t Listener::portid() const
+{
+	return mnl_socket_get_portid(sock_.get());
+}
+
+int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
+{
+	const int fd = mnl_socket_get_fd(sock_.get());
+	for (;;) {
+		switch (wait_readable(fd, stop_fd, -1, false)) {
+		case Wait::readable:
+			break;
+		case Wait::stopped:
+			// What the kernel queued before the stop is printed too.
+			while (const std::optional<Datagram> d = receive(fd))
+				print_datagram(o, *d);
+			return 0;
+		case Wait::timeout:
+			continue;
+		case Wait::failed:
+			o.err << "dhcp-snp-events: poll: " << os_error(errno) << '\n';
+			return 1;
+		}
+		const std::optional<Datagram> d = receive(fd);
+		if (!d && errno == ENOBUFS) {
+			o.err << "dhcp-snp-events: events were lost (receive queue full); "
+				 "resynchronising with a dump\n";
+			if (dump(daemon_port, o, stop_fd) != 0)
+				o.err << "dhcp-snp-events: the dump after the loss failed; "
+					 "the events that follow may be incomplete\n";
+			continue;
+		}
+		if (!d) {
+			if (errno == EAGAIN || errno == EINTR)
+				continue;
+			o.err << "dhcp-snp-events: receiving events: " << os_error(errno) << '\n';
+			return 1;
+		}
+		print_datagram(o, *d);
+	}
+}
+
+} // namespace events

@@ -1,0 +1,138 @@
+// dhcp-snp-events: follow the events of dhcp-snpd, or ask it for a dump.
+//
+//   dhcp-snp-events [--port N] listen [--json] [--rcvbuf BYTES]
+//   dhcp-snp-events [--port N] dump [--json]
+//
+// listen prints every event of group 2, one line each, until SIGINT or
+// SIGTERM; dump sends command 6 with the acknowledgement flag and prints the
+// replies and the acknowledgement. Lines are those of the scenario runner's
+// recv command, or JSON objects with --json.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "events_client.h"
+#include "live/netlink_port.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: dhcp-snp-events [--port N] listen [--json] [--rcvbuf BYTES]\n"
+    "       dhcp-snp-events [--port N] dump [--json]\n";
+
+struct Args {
+	std::string command;
+	std::uint32_t port = live::DHCP_SNP_DAEMON_PORTID;
+	events::Format format = events::Format::text;
+	int rcvbuf = 0;
+};
+
+std::optional<unsigned long long> number(std::string_view text, unsigned long long max)
+{
+	if (text.empty())
+		return std::nullopt;
+	std::size_t used = 0;
+	unsigned long long v;
+	try {
+		v = std::stoull(std::string(text), &used, 0);
+	} catch (const std::exception &) {
+		return std::nullopt;
+	}
+	if (used != text.size() || v > max || text[0] == '-')
+		return std::nullopt;
+	return v;
+}
+
+// Options may stand before or after the command; "--opt=V" and "--opt V".
+std::optional<Args> parse(int argc, char **argv)
+{
+	Args a;
+	for (int i = 1; i < argc; i++) {
+		std::string_view arg = argv[i];
+		std::optional<std::string_view> value;
+		const std::size_t eq = arg.find('=');
+		if (arg.starts_with("--") && eq != std::string_view::npos) {
+			value = arg.substr(eq + 1);
+			arg = arg.substr(0, eq);
+		}
+		auto take_value = [&]() -> std::optional<std::string_view> {
+			if (value)
+				return value;
+			if (i + 1 < argc)
+				return std::string_view(argv[++i]);
+			return std::nullopt;
+		};
+		if (arg == "--json" && !value) {
+			a.format = events::Format::json;
+		} else if (arg == "--port") {
+			const auto v = take_value();
+			const auto n = v ? number(*v, 0xffffffffULL) : std::nullopt;
+			if (!n)
+				return std::nullopt;
+			a.port = static_cast<std::uint32_t>(*n);
+		} else if (arg == "--rcvbuf") {
+			const auto v = take_value();
+			const auto n = v ? number(*v, 1 << 30) : std::nullopt;
+			if (!n || *n == 0)
+				return std::nullopt;
+			a.rcvbuf = static_cast<int>(*n);
+		} else if ((arg == "listen" || arg == "dump") && a.command.empty()) {
+			a.command = arg;
+		} else {
+			return std::nullopt;
+		}
+	}
+	if (a.command.empty() || (a.command == "dump" && a.rcvbuf))
+		return std::nullopt;
+	return a;
+}
+
+// SIGINT and SIGTERM become readable on the returned descriptor instead of
+// ending the process, so the loops finish their line and exit cleanly. Their
+// disposition is reset first: a shell starts background jobs with SIGINT
+// ignored, and an ignored signal is discarded before it could be read.
+int stop_signals()
+{
+	std::signal(SIGINT, SIG_DFL);
+	std::signal(SIGTERM, SIG_DFL);
+	sigset_t set;
+	sigemptyset(&set);
+	sigaddset(&set, SIGINT);
+	sigaddset(&set, SIGTERM);
+	if (sigprocmask(SIG_BLOCK, &set, nullptr) < 0)
+		return -1;
+	return signalfd(-1, &set, SFD_CLOEXEC);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	const std::optional<Args> args = parse(argc, argv);
+	if (!args) {
+		std::cerr << kUsage;
+		return 2;
+	}
+	const int stop_fd = stop_signals();
+	if (stop_fd < 0) {
+		std::perror("dhcp-snp-events: signalfd");
+		return 1;
+	}
+	const events::Output out{std::cout, std::cerr, args->format};
+	int status;
+	if (args->command == "dump") {
+		status = events::dump(args->port, out, stop_fd);
+	} else {
+		const auto listener = events::Listener::open(args->rcvbuf, std::cerr);
+		status = listener ? listener->run(args->port, out, stop_fd) : 1;
+	}
+	std::cout.flush();
+	close(stop_fd);
+	return status;
+}
