@@ -123,42 +123,86 @@ void BM_hook_arp_secure(benchmark::State &state)
 BENCHMARK(BM_hook_arp_secure)->Arg(1)->Arg(0)->ArgName("hit")->Setup(setup)->Teardown(teardown);
 
 // (d) one whole exchange for a new client: DISCOVER, OFFER, REQUEST, ACK,
-// with their events; the binding is released afterwards (not timed).
+// with their events. Each iteration serves another of a batch of clients;
+// the batch's bindings are released between batches (not timed), so the
+// timer is stopped once per batch rather than once per exchange.
+frames::Mac exchange_client(unsigned i)
+{
+	return {0x00, 0x77, 0x77, 0x00, static_cast<u8>(i >> 8), static_cast<u8>(i)};
+}
+
+std::vector<u8> client_message(unsigned i, int type)
+{
+	frames::DhcpFrame f;
+	f.chaddr = exchange_client(i);
+	f.msg_type(type).hostname("bench").params({1, 3, 6});
+	if (type == 3)
+		f.vendor("bench-os");
+	return f.build();
+}
+
+std::vector<u8> server_message(unsigned i, int type)
+{
+	frames::DhcpFrame f;
+	f.src = frames::Mac{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+	f.chaddr = exchange_client(i);
+	f.yiaddr = {10, 7, static_cast<u8>(i >> 8), static_cast<u8>(i)};
+	f.msg_type(type).server_id({10, 0, 0, 1}).mask({255, 255, 0, 0}).lease(86400);
+	return f.build();
+}
+
+void release_clients(unsigned count)
+{
+	for (unsigned i = 0; i < count; i++) {
+		dhcp_snp_entry key{};
+		auto mac = exchange_client(i);
+		dhcp_snp_push_dhcp_data(&key, 0, 0, nullptr, DHCP_SNP_TYPE_DYNAMIC, 0, mac.data());
+		dhcp_snp_anti_attack_del_ipmac(&key);
+	}
+}
+
+// The four frames of one client's exchange, ready for the hook.
+struct Exchange {
+	explicit Exchange(unsigned i)
+	    : discover("ra0", client_message(i, 1)), offer("eth1", server_message(i, 2)),
+	      request("ra0", client_message(i, 3)), ack("eth1", server_message(i, 5))
+	{
+	}
+	PreparedFrame discover, offer, request, ack;
+};
+
 void BM_dhcp_exchange(benchmark::State &state)
 {
-	frames::Mac client{0x00, 0x77, 0x77, 0x00, 0x00, 0x01};
-	frames::Mac server{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-	frames::DhcpFrame discover, offer, request, ack, release;
-	discover.chaddr = client;
-	discover.msg_type(1).hostname("bench").params({1, 3, 6});
-	offer.src = server;
-	offer.chaddr = client;
-	offer.yiaddr = {10, 7, 7, 7};
-	offer.msg_type(2).server_id({10, 0, 0, 1}).mask({255, 255, 0, 0}).lease(86400);
-	request.chaddr = client;
-	request.msg_type(3).hostname("bench").vendor("bench-os").params({1, 3, 6});
-	ack = offer;
-	ack.options.clear();
-	ack.msg_type(5).server_id({10, 0, 0, 1}).mask({255, 255, 0, 0}).lease(86400);
-	release.chaddr = client;
-	release.sip = {10, 7, 7, 7};
-	release.dip = {10, 0, 0, 1};
-	release.msg_type(7);
-	PreparedFrame fd("ra0", discover.build()), fo("eth1", offer.build()), fr("ra0", request.build()),
-		fa("eth1", ack.build()), fx("ra0", release.build());
-	// The bench router is full (128 dynamic): make room for the new client.
-	dhcp_snp_entry key{};
-	auto victim = router::client_mac(127);
-	dhcp_snp_push_dhcp_data(&key, 0, 0, nullptr, DHCP_SNP_TYPE_DYNAMIC, 0, victim.data());
-	dhcp_snp_anti_attack_del_ipmac(&key);
+	constexpr unsigned batch = 64;
+	std::vector<std::unique_ptr<Exchange>> exchanges;
+	for (unsigned i = 0; i < batch; i++)
+		exchanges.push_back(std::make_unique<Exchange>(i));
+	// The bench router is full (128 dynamic): make room for the batch.
+	for (unsigned i = 0; i < batch; i++) {
+		dhcp_snp_entry key{};
+		auto victim = router::client_mac(127 - i);
+		dhcp_snp_push_dhcp_data(&key, 0, 0, nullptr, DHCP_SNP_TYPE_DYNAMIC, 0, victim.data());
+		dhcp_snp_anti_attack_del_ipmac(&key);
+	}
+	// One exchange outside the timing must bind its client.
+	s32 before = dhcp_snp_dyn_num;
+	run_hook(exchanges[0]->discover);
+	if (dhcp_snp_dyn_num != before + 1)
+		state.SkipWithError("the exchange did not bind its client");
+	release_clients(1);
+	unsigned next = 0;
 	for (auto _ : state) {
-		run_hook(fd);
-		run_hook(fo);
-		run_hook(fr);
-		run_hook(fa);
-		state.PauseTiming();
-		run_hook(fx);
-		state.ResumeTiming();
+		Exchange &x = *exchanges[next];
+		run_hook(x.discover);
+		run_hook(x.offer);
+		run_hook(x.request);
+		run_hook(x.ack);
+		if (++next == batch) {
+			state.PauseTiming();
+			release_clients(batch);
+			next = 0;
+			state.ResumeTiming();
+		}
 	}
 	state.SetItemsProcessed(state.iterations());
 }

@@ -48,12 +48,12 @@ constexpr const char *files[] = {"dhcp_snp_trust_intf", "dhcp_snp_sercure_intf",
 void build_host()
 {
 	for (unsigned i = 0; i < std::size(devices); i++) {
-		sim::DeviceSpec spec;
-		spec.name = devices[i];
-		spec.ifindex = static_cast<int>(i + 2);
-		spec.wireless = spec.name.rfind("ra", 0) == 0;
-		spec.mac = {0x02, 0, 0, 0, 0, static_cast<uint8_t>(i + 2)};
-		sim::add_device(spec);
+		sim::DeviceSpec desc;
+		desc.name = devices[i];
+		desc.ifindex = static_cast<int>(i + 2);
+		desc.wireless = desc.name.rfind("ra", 0) == 0;
+		desc.mac = {0x02, 0, 0, 0, 0, static_cast<uint8_t>(i + 2)};
+		sim::add_device(desc);
 		sim::set_up(devices[i]);
 	}
 	sim::join_bridge("ra0", "br-lan_1");
@@ -81,10 +81,10 @@ void device_step(Input &in)
 		sim::unregister_device(dev);
 		break;
 	default: {
-		sim::DeviceSpec spec;
-		spec.name = dev;
-		spec.wireless = in.byte() & 1;
-		sim::add_device(spec);
+		sim::DeviceSpec desc;
+		desc.name = dev;
+		desc.wireless = in.byte() & 1;
+		sim::add_device(desc);
 		break;
 	}
 	}

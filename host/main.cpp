@@ -47,7 +47,9 @@ int main(int argc, char **argv)
 		return 0;
 	}
 	if (geteuid() != 0) {
-		std::fprintf(stderr, "dhcp-snpd: must run as root (frame capture and the FUSE mount need it)\n");
+		std::fprintf(
+		    stderr,
+		    "dhcp-snpd: must run as root (frame capture and the FUSE mount need it)\n");
 		return 1;
 	}
 	live::set_verbosity(opts.verbosity);

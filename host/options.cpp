@@ -8,21 +8,22 @@
 namespace snpd {
 
 const char *const USAGE =
-	"usage: dhcp-snpd [--mount DIR] [--netlink-port N] [--wireless IFNAME]...\n"
-	"                 [--workers N] [--jiffies N] [-v]...\n"
-	"  --mount DIR         where the ten control files appear (default /run/dhcp_snp)\n"
-	"  --netlink-port N    the port id requests are sent to (default 0x44534e50)\n"
-	"  --wireless IFNAME   take IFNAME as a wireless port (repeatable)\n"
-	"  --workers N         frame worker threads, 1 to 256 (default: one per processor)\n"
-	"  --jiffies N         the tick counter's start value (default 4294892296, which\n"
-	"                      wraps five minutes after start)\n"
-	"  -v                  tell what the platform does (-vv: every notification)\n"
-	"Runs until SIGINT or SIGTERM; SIGUSR1 prints the verdicts per device.\n";
+    "usage: dhcp-snpd [--mount DIR] [--netlink-port N] [--wireless IFNAME]...\n"
+    "                 [--workers N] [--jiffies N] [-v]...\n"
+    "  --mount DIR         where the ten control files appear (default /run/dhcp_snp)\n"
+    "  --netlink-port N    the port id requests are sent to (default 0x44534e50)\n"
+    "  --wireless IFNAME   take IFNAME as a wireless port (repeatable)\n"
+    "  --workers N         frame worker threads, 1 to 256 (default: one per processor)\n"
+    "  --jiffies N         the tick counter's start value (default 4294892296, which\n"
+    "                      wraps five minutes after start)\n"
+    "  -v                  tell what the platform does (-vv: every notification)\n"
+    "Runs until SIGINT or SIGTERM; SIGUSR1 prints the verdicts per device.\n";
 
 namespace {
 
 // A number in decimal or, with 0x, hexadecimal, within [lo, hi].
-bool parse_number(const std::string &text, unsigned long long lo, unsigned long long hi, unsigned long long &out)
+bool parse_number(const std::string &text, unsigned long long lo, unsigned long long hi,
+                  unsigned long long &out)
 {
 	if (text.empty() || text[0] == '-' || text[0] == '+')
 		return false;
@@ -37,7 +38,8 @@ bool parse_number(const std::string &text, unsigned long long lo, unsigned long 
 
 bool valid_ifname(const std::string &name)
 {
-	return !name.empty() && name.size() < 16 && name.find_first_of("/: \t\n") == std::string::npos;
+	return !name.empty() && name.size() < 16 &&
+	       name.find_first_of("/: \t\n") == std::string::npos;
 }
 
 } // namespace
@@ -51,7 +53,8 @@ bool parse_options(const std::vector<std::string> &args, Options &out, std::stri
 			out.help = true;
 			continue;
 		}
-		if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-' && arg.find_first_not_of('v', 1) == std::string::npos) {
+		if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-' &&
+		    arg.find_first_not_of('v', 1) == std::string::npos) {
 			out.verbosity += static_cast<int>(arg.size() - 1);
 			continue;
 		}
@@ -62,8 +65,8 @@ bool parse_options(const std::vector<std::string> &args, Options &out, std::stri
 			arg = arg.substr(0, eq);
 			inline_value = true;
 		}
-		bool takes_value = arg == "--mount" || arg == "--netlink-port" || arg == "--wireless" ||
-				   arg == "--workers" || arg == "--jiffies";
+		bool takes_value = arg == "--mount" || arg == "--netlink-port" ||
+		                   arg == "--wireless" || arg == "--workers" || arg == "--jiffies";
 		if (!takes_value) {
 			err = "unknown option " + args[i];
 			return false;

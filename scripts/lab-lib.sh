@@ -123,7 +123,7 @@ lab_kill_netns() {
 	pids=$(ip netns pids "$1" 2>/dev/null)
 	[ -n "$pids" ] || return 0
 	kill -TERM $pids 2>/dev/null
-	for ((i = 0; i < 30; i++)); do
+	for ((i = 0; i < 10; i++)); do
 		pids=$(ip netns pids "$1" 2>/dev/null)
 		[ -n "$pids" ] || return 0
 		sleep 0.1
@@ -132,6 +132,13 @@ lab_kill_netns() {
 }
 
 lab_mounted() { awk -v m="$LAB_MNT" '$2 == m {found = 1} END {exit !found}' /proc/mounts; }
+
+# A process that runs (an exited child that is not yet reaped does not).
+lab_alive() {
+	local state
+	state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+	[ -n "$state" ] && [ "$state" != Z ]
+}
 
 lab_cleanup() {
 	local rc=$? pid ns i
@@ -142,10 +149,10 @@ lab_cleanup() {
 	done
 	for pid in "${LAB_PIDS[@]}"; do
 		for ((i = 0; i < 50; i++)); do
-			kill -0 "$pid" 2>/dev/null || break
+			lab_alive "$pid" || break
 			sleep 0.1
 		done
-		kill -KILL "$pid" 2>/dev/null
+		lab_alive "$pid" && kill -KILL "$pid" 2>/dev/null
 		wait "$pid" 2>/dev/null
 	done
 	for ns in "${LAB_NETNS[@]}"; do

@@ -65,6 +65,18 @@ void emit_string(Out &out, const Conv &conv, const char *s)
 	emit_padded(out, conv, s, len);
 }
 
+// The digits of value in Base, least significant first; their count.
+template <unsigned Base>
+int to_digits(unsigned long long value, const char *digits, char *tmp)
+{
+	int n = 0;
+	do {
+		tmp[n++] = digits[value % Base];
+		value /= Base;
+	} while (value);
+	return n;
+}
+
 void emit_number(Out &out, const Conv &conv, unsigned long long value, bool negative, unsigned base,
                  bool upper)
 {
@@ -73,10 +85,26 @@ void emit_number(Out &out, const Conv &conv, unsigned long long value, bool nega
 	int n = 0;
 	// C rule: precision 0 prints nothing for the value 0.
 	if (!(value == 0 && conv.precision == 0)) {
-		do {
-			tmp[n++] = digits[value % base];
-			value /= base;
-		} while (value);
+		// Constant bases let the compiler divide by multiplying: records
+		// on the packet path are formatted with these.
+		switch (base) {
+		case 10:
+			n = to_digits<10>(value, digits, tmp);
+			break;
+		case 16:
+			n = to_digits<16>(value, digits, tmp);
+			break;
+		default:
+			n = to_digits<8>(value, digits, tmp);
+			break;
+		}
+	}
+	// The common case, a plain %d, %u or %x: the digits alone.
+	if (!negative && conv.width == 0 && conv.precision < 0 && !conv.plus && !conv.space &&
+	    !conv.alt) {
+		while (n > 0)
+			out.put(tmp[--n]);
+		return;
 	}
 	char sign = 0;
 	if (negative)
@@ -221,7 +249,7 @@ const char *parse_conversion(const char *fmt, Conv &conv, va_list &args)
 		}
 		++fmt;
 	} else {
-		while (kernel::isdigit(static_cast<unsigned char>(*fmt)))
+		while (*fmt >= '0' && *fmt <= '9')
 			conv.width = conv.width * 10 + (*fmt++ - '0');
 	}
 	if (*fmt == '.') {
@@ -233,7 +261,7 @@ const char *parse_conversion(const char *fmt, Conv &conv, va_list &args)
 				conv.precision = -1;
 			++fmt;
 		} else {
-			while (kernel::isdigit(static_cast<unsigned char>(*fmt)))
+			while (*fmt >= '0' && *fmt <= '9')
 				conv.precision = conv.precision * 10 + (*fmt++ - '0');
 		}
 	}

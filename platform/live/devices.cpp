@@ -24,7 +24,9 @@ namespace {
 
 constexpr int NOTIFY_STOP_MASK = 0x8000;
 constexpr int ENODEV_ = 19;
-const struct iw_handler_def wireless_handlers{0};
+const struct iw_handler_def wireless_handlers {
+	0
+};
 
 std::atomic<live::DeviceTable *> installed{nullptr};
 
@@ -49,20 +51,20 @@ const char *event_name(unsigned long code)
 struct live::DeviceTable::Rec {
 	struct net_device dev {};
 	// Written by the notification side only (under rtnl):
-	bool up = false;       // IFF_UP as last reported
-	int master = 0;        // master ifindex as last reported
+	bool up = false;        // IFF_UP as last reported
+	int master = 0;         // master ifindex as last reported
 	bool is_bridge = false; // the link is a bridge
 	// Written under the exclusive lock, read under the shared one:
-	Rec *bridge = nullptr; // the bridge of which it is a port, after its JOIN
+	Rec *bridge = nullptr;    // the bridge of which it is a port, after its JOIN
 	std::atomic<int> refs{0}; // dev_get_by_name references not yet put
 	u64 stamp = 0;            // retire stamp, once replaced or removed
 };
 
 struct live::DeviceTable::State {
 	WirelessTest wireless;
-	std::recursive_mutex rtnl; // one notification at a time; guards departed
-	std::shared_mutex lock;    // guards records, chain and every Rec::bridge
-	std::vector<std::unique_ptr<Rec>> records; // table order
+	std::recursive_mutex rtnl;                  // one notification at a time; guards departed
+	std::shared_mutex lock;                     // guards records, chain and every Rec::bridge
+	std::vector<std::unique_ptr<Rec>> records;  // table order
 	std::vector<struct notifier_block *> chain; // priority order, highest first
 	std::vector<std::unique_ptr<Rec>> departed; // unlinked, not yet freed
 
@@ -92,11 +94,14 @@ Rec *live::DeviceTable::State::find_ifindex(int ifindex)
 std::unique_ptr<Rec> live::DeviceTable::State::make_rec(const LinkState &link)
 {
 	auto r = std::make_unique<Rec>();
-	std::memcpy(r->dev.name, link.name.data(), std::min<size_t>(link.name.size(), IFNAMSIZ - 1));
+	std::memcpy(r->dev.name, link.name.data(),
+	            std::min<size_t>(link.name.size(), IFNAMSIZ - 1));
 	r->dev.ifindex = link.ifindex;
 	r->dev.type = link.type;
-	r->dev.addr_len = static_cast<unsigned char>(std::min<size_t>(link.addr.size(), MAX_ADDR_LEN));
-	std::memcpy(r->dev.dev_addr, link.addr.data(), r->dev.addr_len);
+	r->dev.addr_len =
+	    static_cast<unsigned char>(std::min<size_t>(link.addr.size(), MAX_ADDR_LEN));
+	if (r->dev.addr_len)
+		std::memcpy(r->dev.dev_addr, link.addr.data(), r->dev.addr_len);
 	r->dev.wireless_handlers = wireless && wireless(link.name) ? &wireless_handlers : nullptr;
 	r->dev.platform = r.get();
 	r->is_bridge = link.is_bridge;
@@ -108,8 +113,8 @@ bool live::DeviceTable::State::same_device(const Rec &r, const LinkState &link)
 	auto fresh = make_rec(link);
 	const struct net_device &a = r.dev;
 	const struct net_device &b = fresh->dev;
-	return std::memcmp(a.name, b.name, IFNAMSIZ) == 0 && a.type == b.type && a.addr_len == b.addr_len &&
-	       std::memcmp(a.dev_addr, b.dev_addr, a.addr_len) == 0 &&
+	return std::memcmp(a.name, b.name, IFNAMSIZ) == 0 && a.type == b.type &&
+	       a.addr_len == b.addr_len && std::memcmp(a.dev_addr, b.dev_addr, a.addr_len) == 0 &&
 	       (a.wireless_handlers != nullptr) == (b.wireless_handlers != nullptr);
 }
 
@@ -143,7 +148,8 @@ void live::DeviceTable::State::retire(Rec *r, std::unique_ptr<Rec> replacement)
 	Rec *next = replacement.get();
 	{
 		std::unique_lock<std::shared_mutex> guard(lock);
-		auto pos = std::find_if(records.begin(), records.end(), [r](const auto &p) { return p.get() == r; });
+		auto pos = std::find_if(records.begin(), records.end(),
+		                        [r](const auto &p) { return p.get() == r; });
 		departed.push_back(std::move(*pos));
 		if (replacement)
 			*pos = std::move(replacement);
@@ -272,7 +278,8 @@ void DeviceTable::reconcile(const std::vector<LinkState> &links)
 	std::vector<int> gone;
 	for (auto &r : s.records) {
 		int ifindex = r->dev.ifindex;
-		if (std::none_of(links.begin(), links.end(), [ifindex](const LinkState &l) { return l.ifindex == ifindex; }))
+		if (std::none_of(links.begin(), links.end(),
+		                 [ifindex](const LinkState &l) { return l.ifindex == ifindex; }))
 			gone.push_back(ifindex);
 	}
 	for (int ifindex : gone)
@@ -300,7 +307,7 @@ int DeviceTable::register_notifier(struct notifier_block *nb)
 		if (std::find(s.chain.begin(), s.chain.end(), nb) != s.chain.end())
 			return -EEXIST;
 		auto pos = std::find_if(s.chain.begin(), s.chain.end(),
-					[nb](const auto *b) { return nb->priority > b->priority; });
+		                        [nb](const auto *b) { return nb->priority > b->priority; });
 		s.chain.insert(pos, nb);
 		for (auto &r : s.records)
 			replay.emplace_back(r.get(), r->up);
@@ -348,7 +355,8 @@ void DeviceTable::put(struct net_device *dev)
 	int refs = r->refs.load();
 	do {
 		if (refs == 0) {
-			std::fprintf(stderr, "dev_put: device '%.*s' has no reference to put\n", IFNAMSIZ, dev->name);
+			std::fprintf(stderr, "dev_put: device '%.*s' has no reference to put\n",
+			             IFNAMSIZ, dev->name);
 			return;
 		}
 	} while (!r->refs.compare_exchange_weak(refs, refs - 1));
@@ -419,7 +427,8 @@ bool sysfs_says_wireless(const std::string &name)
 		return false;
 	struct stat st;
 	std::string base = "/sys/class/net/" + name;
-	return stat((base + "/wireless").c_str(), &st) == 0 || stat((base + "/phy80211").c_str(), &st) == 0;
+	return stat((base + "/wireless").c_str(), &st) == 0 ||
+	       stat((base + "/phy80211").c_str(), &st) == 0;
 }
 
 } // namespace live

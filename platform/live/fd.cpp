@@ -17,4 +17,11 @@ void Wakeup::notify()
 		return;
 }
 
+void Wakeup::drain()
+{
+	std::uint64_t count;
+	while (::read(fd_.get(), &count, sizeof count) > 0) {
+	}
+}
+
 } // namespace live

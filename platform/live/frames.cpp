@@ -34,7 +34,10 @@ struct live::FrameService::Impl {
 	// serves callers that are not workers.
 	std::vector<std::unique_ptr<WorkerCounts>> counts;
 
-	explicit Impl(DeviceTable &d) : devices(d) { counts.push_back(std::make_unique<WorkerCounts>()); }
+	explicit Impl(DeviceTable &d) : devices(d)
+	{
+		counts.push_back(std::make_unique<WorkerCounts>());
+	}
 	WorkerCounts &slot(unsigned worker);
 	void count(unsigned worker, const struct net_device *dev, unsigned int verdict);
 };
@@ -44,7 +47,8 @@ WorkerCounts &live::FrameService::Impl::slot(unsigned worker)
 	return *counts[worker < counts.size() ? worker : 0];
 }
 
-void live::FrameService::Impl::count(unsigned worker, const struct net_device *dev, unsigned int verdict)
+void live::FrameService::Impl::count(unsigned worker, const struct net_device *dev,
+                                     unsigned int verdict)
 {
 	WorkerCounts &c = slot(worker);
 	std::lock_guard<std::mutex> guard(c.mutex);
@@ -79,9 +83,11 @@ bool FrameService::start(unsigned workers, std::string &err)
 		while (s.counts.size() < workers)
 			s.counts.push_back(std::make_unique<WorkerCounts>());
 	return s.capture.start(
-		workers,
-		[this](unsigned worker, int ifindex, std::span<const std::uint8_t> frame) { enter(worker, ifindex, frame); },
-		err);
+	    workers,
+	    [this](unsigned worker, int ifindex, std::span<const std::uint8_t> frame) {
+		    enter(worker, ifindex, frame);
+	    },
+	    err);
 }
 
 void FrameService::stop()
@@ -105,7 +111,8 @@ bool FrameService::enter(unsigned worker, int ifindex, std::span<const std::uint
 	if (!skb)
 		return false;
 	if (!frame.empty())
-		std::memcpy(skb_put(skb, static_cast<unsigned int>(frame.size())), frame.data(), frame.size());
+		std::memcpy(skb_put(skb, static_cast<unsigned int>(frame.size())), frame.data(),
+		            frame.size());
 	skb->mac_header = skb->head;
 	if (frame.size() >= ETH_HLEN) {
 		std::memcpy(&skb->protocol, skb->head + 12, sizeof skb->protocol);
@@ -114,7 +121,8 @@ bool FrameService::enter(unsigned worker, int ifindex, std::span<const std::uint
 		skb->len = static_cast<unsigned int>(frame.size() - ETH_HLEN);
 	}
 	skb->dev = in;
-	unsigned int verdict = platform::nf_run_hooks(NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, skb, in, nullptr);
+	unsigned int verdict =
+	    platform::nf_run_hooks(NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, skb, in, nullptr);
 	kfree_skb(skb);
 	s.count(worker, in, verdict);
 	return true;
@@ -139,14 +147,22 @@ std::vector<VerdictCount> FrameService::counts() const
 	return out;
 }
 
-std::string format_verdicts(const std::vector<VerdictCount> &counts)
+std::uint64_t FrameService::frames_lost()
 {
-	if (counts.empty())
-		return "verdicts: no frame entered a bridge port\n";
+	return impl_->capture.frames_lost();
+}
+
+std::string format_verdicts(const std::vector<VerdictCount> &counts, std::uint64_t lost)
+{
 	std::string out;
+	if (counts.empty())
+		out = "verdicts: no frame entered a bridge port\n";
 	for (const auto &v : counts)
-		out += "verdicts: " + v.device + " accepted " + std::to_string(v.accepted) + " dropped " +
-		       std::to_string(v.dropped) + "\n";
+		out += "verdicts: " + v.device + " accepted " + std::to_string(v.accepted) +
+		       " dropped " + std::to_string(v.dropped) + "\n";
+	if (lost)
+		out +=
+		    "capture: " + std::to_string(lost) + " frames lost (the workers fell behind)\n";
 	return out;
 }
 

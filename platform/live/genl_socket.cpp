@@ -47,8 +47,8 @@ int live::GenlSocket::Impl::send(const struct sockaddr_nl &to, std::span<const s
 {
 	if (fd < 0)
 		return -EBADF;
-	ssize_t n = sendto(fd, msg.data(), msg.size(), MSG_DONTWAIT, reinterpret_cast<const struct sockaddr *>(&to),
-			   sizeof to);
+	ssize_t n = sendto(fd, msg.data(), msg.size(), MSG_DONTWAIT,
+	                   reinterpret_cast<const struct sockaddr *>(&to), sizeof to);
 	return n < 0 ? -errno : 0;
 }
 
@@ -82,7 +82,8 @@ void live::GenlSocket::Impl::loop(GenlSocket &self)
 			continue;
 		}
 		if (mh.msg_flags & MSG_TRUNC) {
-			live::log(1, "netlink: a request from port %u was too long; ignored", from.nl_pid);
+			live::log(1, "netlink: a request from port %u was too long; ignored",
+			          from.nl_pid);
 			continue;
 		}
 		bool admin = false;
@@ -93,9 +94,11 @@ void live::GenlSocket::Impl::loop(GenlSocket &self)
 				admin = sender_is_admin(cred.pid, cred.uid);
 			}
 		}
-		live::log(2, "netlink: %zd bytes from port %u%s", n, from.nl_pid, admin ? " (admin)" : "");
-		dispatch_genl_request({reinterpret_cast<const std::uint8_t *>(buf.data()), static_cast<size_t>(n)},
-				      from.nl_pid, admin, self);
+		live::log(2, "netlink: %zd bytes from port %u%s", n, from.nl_pid,
+		          admin ? " (admin)" : "");
+		dispatch_genl_request(
+		    {reinterpret_cast<const std::uint8_t *>(buf.data()), static_cast<size_t>(n)},
+		    from.nl_pid, admin, self);
 	}
 }
 
@@ -121,8 +124,9 @@ bool GenlSocket::open(std::uint32_t portid, std::string &err)
 		return false;
 	}
 	if (mnl_socket_bind(s.nl, 0, portid) < 0) {
-		err = errno == EADDRINUSE ? "netlink port id " + std::to_string(portid) + " is taken (another daemon?)"
-					  : errno_text("netlink bind");
+		err = errno == EADDRINUSE ? "netlink port id " + std::to_string(portid) +
+		                                " is taken (another daemon?)"
+		                          : errno_text("netlink bind");
 		mnl_socket_close(s.nl);
 		s.nl = nullptr;
 		return false;
@@ -162,10 +166,7 @@ void GenlSocket::stop_serving()
 		return;
 	s.stop.notify();
 	s.thread.join();
-	// Drain the wake-up, so that serving may start again.
-	std::uint64_t count;
-	while (::read(s.stop.fd(), &count, sizeof count) > 0) {
-	}
+	s.stop.drain(); // serving may start again
 }
 
 void GenlSocket::close()

@@ -20,14 +20,16 @@ struct live::Host::Impl {
 	FrameService frames;
 
 	explicit Impl(HostConfig c)
-		: cfg(std::move(c)), devices([this](const std::string &name) { return wireless(name); }),
-		  rtnl(devices), proc(cfg.mount_dir, cfg.proc_dir), frames(devices)
+	    : cfg(std::move(c)),
+	      devices([this](const std::string &name) { return wireless(name); }), rtnl(devices),
+	      proc(cfg.mount_dir, cfg.proc_dir), frames(devices)
 	{
 	}
 
 	bool wireless(const std::string &name) const
 	{
-		return std::find(cfg.wireless.begin(), cfg.wireless.end(), name) != cfg.wireless.end() ||
+		return std::find(cfg.wireless.begin(), cfg.wireless.end(), name) !=
+		           cfg.wireless.end() ||
 		       sysfs_says_wireless(name);
 	}
 };
@@ -55,8 +57,8 @@ bool Host::start(std::string &err)
 		stop();
 		return false;
 	}
-	log(1, "up: %zu devices, netlink port %u, %u frame workers, jiffies from %u", s.devices.names().size(),
-	    s.genl.portid(), s.frames.workers(), s.cfg.initial_jiffies);
+	log(1, "up: %zu devices, netlink port %u, %u frame workers, jiffies from %u",
+	    s.devices.names().size(), s.genl.portid(), s.frames.workers(), s.cfg.initial_jiffies);
 	return true;
 }
 
@@ -85,7 +87,7 @@ void Host::stop()
 
 std::string Host::verdict_report() const
 {
-	return format_verdicts(impl_->frames.counts());
+	return format_verdicts(impl_->frames.counts(), impl_->frames.frames_lost());
 }
 
 } // namespace live

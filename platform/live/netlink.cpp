@@ -40,7 +40,8 @@ std::span<const u8> bytes_of(const struct sk_buff *skb)
 
 struct net init_net = {&genl_sock};
 
-int netlink_broadcast(struct sock *ssk, struct sk_buff *skb, u32 portid, u32 group, gfp_t allocation)
+int netlink_broadcast(struct sock *ssk, struct sk_buff *skb, u32 portid, u32 group,
+                      gfp_t allocation)
 {
 	(void)portid; // the daemon's own socket never joins a group
 	(void)allocation;
@@ -76,7 +77,8 @@ void attach_genl_socket(GenlSocket *sock)
 	genl_sock.owner.store(sock);
 }
 
-void dispatch_genl_request(std::span<const std::uint8_t> bytes, std::uint32_t sender, bool admin, GenlSocket &sock)
+void dispatch_genl_request(std::span<const std::uint8_t> bytes, std::uint32_t sender, bool admin,
+                           GenlSocket &sock)
 {
 	LiveTransport transport(sock);
 	platform::genl_dispatch(bytes, sender, admin, transport);

@@ -24,8 +24,8 @@ namespace {
 
 constexpr unsigned BLOCK_SIZE = 1u << 18; // holds the largest (GRO) frame
 constexpr unsigned BLOCK_COUNT = 4;
-constexpr unsigned FRAME_SIZE = 2048;      // nominal; V3 packs frames tightly
-constexpr unsigned BLOCK_TIMEOUT_MS = 8;   // a partly filled block is handed over after this
+constexpr unsigned FRAME_SIZE = 2048;    // nominal; V3 packs frames tightly
+constexpr unsigned BLOCK_TIMEOUT_MS = 8; // a partly filled block is handed over after this
 constexpr unsigned MAX_WORKERS = 256;
 
 std::string errno_text(const char *what)
@@ -50,7 +50,8 @@ struct Ring {
 
 	struct tpacket_block_desc *block(unsigned i) const
 	{
-		return reinterpret_cast<struct tpacket_block_desc *>(static_cast<char *>(map) + size_t(i) * BLOCK_SIZE);
+		return reinterpret_cast<struct tpacket_block_desc *>(static_cast<char *>(map) +
+		                                                     size_t(i) * BLOCK_SIZE);
 	}
 	bool open(std::string &err);
 	bool join_fanout(int &id, std::string &err);
@@ -80,7 +81,8 @@ bool Ring::open(std::string &err)
 		return false;
 	}
 	map_size = size_t(BLOCK_SIZE) * BLOCK_COUNT;
-	map = mmap(nullptr, map_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
+	map =
+	    mmap(nullptr, map_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
 	if (map == MAP_FAILED) {
 		err = errno_text("mmap of the packet ring");
 		return false;
@@ -124,6 +126,7 @@ struct live::PacketCapture::Impl {
 	std::vector<std::unique_ptr<Ring>> rings;
 	std::vector<std::thread> threads;
 	std::atomic<bool> stopping{false};
+	std::atomic<std::uint64_t> lost{0}; // kernel drops read so far
 	Wakeup stop;
 	FrameFn fn;
 
@@ -139,8 +142,8 @@ void live::PacketCapture::Impl::walk_block(unsigned worker, struct tpacket_block
 	const std::uint8_t *p = base + bd->hdr.bh1.offset_to_first_pkt;
 	for (unsigned i = 0; i < count; ++i) {
 		const auto *hdr = reinterpret_cast<const struct tpacket3_hdr *>(p);
-		const auto *sll =
-			reinterpret_cast<const struct sockaddr_ll *>(p + TPACKET_ALIGN(sizeof(struct tpacket3_hdr)));
+		const auto *sll = reinterpret_cast<const struct sockaddr_ll *>(
+		    p + TPACKET_ALIGN(sizeof(struct tpacket3_hdr)));
 		if (sll->sll_pkttype != PACKET_OUTGOING)
 			fn(worker, sll->sll_ifindex, {p + hdr->tp_mac, hdr->tp_snaplen});
 		p += hdr->tp_next_offset;
@@ -154,9 +157,11 @@ void live::PacketCapture::Impl::work(unsigned worker)
 	unsigned current = 0;
 	while (!stopping.load(std::memory_order_relaxed)) {
 		struct tpacket_block_desc *bd = ring.block(current);
-		if (!(__atomic_load_n(&bd->hdr.bh1.block_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER)) {
+		if (!(__atomic_load_n(&bd->hdr.bh1.block_status, __ATOMIC_ACQUIRE) &
+		      TP_STATUS_USER)) {
 			if (poll(fds, 2, -1) < 0 && errno != EINTR) {
-				live::log(0, "frame worker %u: poll: %s", worker, std::strerror(errno));
+				live::log(0, "frame worker %u: poll: %s", worker,
+				          std::strerror(errno));
 				return;
 			}
 			continue;
@@ -229,16 +234,27 @@ void PacketCapture::stop()
 	for (auto &t : s.threads)
 		t.join();
 	s.threads.clear();
+	frames_lost(); // keep the last counts of the rings
 	s.rings.clear();
-	// Drain the wake-up, so that the workers may start again.
-	std::uint64_t count;
-	while (::read(s.stop.fd(), &count, sizeof count) > 0) {
-	}
+	s.stop.drain(); // the workers may start again
 }
 
 unsigned PacketCapture::workers() const
 {
 	return static_cast<unsigned>(impl_->rings.size());
+}
+
+std::uint64_t PacketCapture::frames_lost()
+{
+	Impl &s = *impl_;
+	// Each read of the statistics resets them: add them up.
+	for (auto &ring : s.rings) {
+		struct tpacket_stats_v3 st = {};
+		socklen_t len = sizeof st;
+		if (getsockopt(ring->fd.get(), SOL_PACKET, PACKET_STATISTICS, &st, &len) == 0)
+			s.lost += st.tp_drops;
+	}
+	return s.lost.load();
 }
 
 } // namespace live

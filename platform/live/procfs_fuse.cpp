@@ -27,7 +27,8 @@
 namespace {
 
 constexpr fuse_ino_t FIRST_FILE_INO = 2;
-constexpr const char *MOUNT_OPTIONS = "allow_other,default_permissions,fsname=dhcp_snp,subtype=dhcp_snp";
+constexpr const char *MOUNT_OPTIONS =
+    "allow_other,default_permissions,fsname=dhcp_snp,subtype=dhcp_snp";
 
 // One open of a proc file: the inode and file the module's operations see.
 struct OpenFile {
@@ -46,7 +47,8 @@ std::string unescape_mountinfo(const std::string &field)
 		for (size_t k = 1; escape && k <= 3; ++k)
 			escape = field[i + k] >= '0' && field[i + k] <= '7';
 		if (escape) {
-			out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+			out += static_cast<char>((field[i + 1] - '0') * 64 +
+			                         (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
 			i += 3;
 		} else {
 			out += field[i];
@@ -55,17 +57,24 @@ std::string unescape_mountinfo(const std::string &field)
 	return out;
 }
 
-bool is_mount_point(const std::string &path)
+// The type of the file system mounted at path ("" when none is): the
+// fifth field of a /proc/self/mountinfo line and the first after " - ".
+std::string mounted_type(const std::string &path)
 {
 	std::ifstream in("/proc/self/mountinfo");
 	std::string line;
 	while (std::getline(in, line)) {
 		std::istringstream fields(line);
 		std::string id, parent, dev, root, point;
-		if (fields >> id >> parent >> dev >> root >> point && unescape_mountinfo(point) == path)
-			return true;
+		if (!(fields >> id >> parent >> dev >> root >> point) ||
+		    unescape_mountinfo(point) != path)
+			continue;
+		size_t dash = line.find(" - ");
+		std::string type = dash == std::string::npos ? "" : line.substr(dash + 3);
+		type = type.substr(0, type.find(' '));
+		return type.empty() ? "?" : type;
 	}
-	return false;
+	return "";
 }
 
 int errno_of(long result)
@@ -124,7 +133,8 @@ bool live::ProcMount::Impl::name_for(fuse_ino_t ino, std::string &name)
 
 bool live::ProcMount::Impl::lookup(const std::string &name, platform::ProcFileRef &ref)
 {
-	return name.find('/') == std::string::npos && platform::proc_lookup_file(dir + "/" + name, ref);
+	return name.find('/') == std::string::npos &&
+	       platform::proc_lookup_file(dir + "/" + name, ref);
 }
 
 struct stat live::ProcMount::Impl::file_attr(fuse_ino_t ino, unsigned short mode) const
@@ -222,7 +232,8 @@ void op_getattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
 
 // A size change (the truncation of "echo > FILE") and time stamps are
 // accepted and change nothing; owners and modes stay as created.
-void op_setattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr, int to_set, struct fuse_file_info *fi)
+void op_setattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr, int to_set,
+                struct fuse_file_info *fi)
 {
 	(void)attr;
 	if (to_set & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) {
@@ -249,9 +260,11 @@ void op_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct f
 	}
 	std::vector<char> buf(size);
 	size_t used = 0;
-	for (size_t i = off < 0 ? entries.size() : static_cast<size_t>(off); i < entries.size(); ++i) {
-		size_t need = fuse_add_direntry(req, buf.data() + used, size - used, entries[i].first.c_str(),
-						&entries[i].second, static_cast<off_t>(i + 1));
+	for (size_t i = off < 0 ? entries.size() : static_cast<size_t>(off); i < entries.size();
+	     ++i) {
+		size_t need =
+		    fuse_add_direntry(req, buf.data() + used, size - used, entries[i].first.c_str(),
+		                      &entries[i].second, static_cast<off_t>(i + 1));
 		if (need > size - used)
 			break;
 		used += need;
@@ -294,10 +307,12 @@ void op_open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
 		{
 			std::lock_guard<std::mutex> guard(s.mutex);
 			auto it = s.open_files.find(fi->fh);
-			gone = std::move(it->second);
-			s.open_files.erase(it);
+			if (it != s.open_files.end()) {
+				gone = std::move(it->second);
+				s.open_files.erase(it);
+			}
 		}
-		if (gone->fops && gone->fops->release)
+		if (gone && gone->fops && gone->fops->release)
 			gone->fops->release(&gone->inode, &gone->file);
 	}
 }
@@ -324,7 +339,8 @@ void op_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse
 	fuse_reply_buf(req, buf.data(), std::min(static_cast<size_t>(n), size));
 }
 
-void op_write(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t size, off_t off, struct fuse_file_info *fi)
+void op_write(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t size, off_t off,
+              struct fuse_file_info *fi)
 {
 	(void)ino;
 	OpenFile *f = impl_of(req).file_of(fi->fh);
@@ -420,13 +436,17 @@ std::string mount_point_problem(const std::string &dir)
 	struct stat st;
 	if (stat(dir.c_str(), &st) < 0) {
 		if (errno == ENOTCONN)
-			return "mount point " + dir + " is busy: a dead FUSE mount is there (umount " + dir + ")";
+			return "mount point " + dir +
+			       " is busy: a dead FUSE mount is there (umount " + dir + ")";
 		if (errno != ENOENT)
 			return "mount point " + dir + ": " + std::strerror(errno);
 		size_t slash = dir.find_last_of('/');
-		std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+		std::string parent = slash == std::string::npos ? "."
+		                     : slash == 0               ? "/"
+		                                                : dir.substr(0, slash);
 		if (stat(parent.c_str(), &st) < 0)
-			return "mount point " + dir + ": its directory " + parent + " does not exist";
+			return "mount point " + dir + ": its directory " + parent +
+			       " does not exist";
 		return "";
 	}
 	if (!S_ISDIR(st.st_mode))
@@ -434,8 +454,11 @@ std::string mount_point_problem(const std::string &dir)
 	char real[PATH_MAX];
 	if (!realpath(dir.c_str(), real))
 		return "mount point " + dir + ": " + std::strerror(errno);
-	if (is_mount_point(real))
-		return "mount point " + dir + " is busy: something is mounted there (another dhcp-snpd?)";
+	std::string type = mounted_type(real);
+	if (type == "fuse.dhcp_snp")
+		return "mount point " + dir + " is busy: another dhcp-snpd serves its files there";
+	if (!type.empty())
+		return "mount point " + dir + " is busy: " + type + " is mounted there";
 	return "";
 }
 
@@ -458,7 +481,8 @@ bool ProcMount::mount(std::string &err)
 		return false;
 	}
 	if (access("/dev/fuse", R_OK | W_OK) < 0) {
-		err = std::string("FUSE is not available: /dev/fuse: ") + std::strerror(errno) + " (modprobe fuse?)";
+		err = std::string("FUSE is not available: /dev/fuse: ") + std::strerror(errno) +
+		      " (modprobe fuse?)";
 		return false;
 	}
 	err = mount_point_problem(s.mountpoint);
@@ -513,6 +537,7 @@ void ProcMount::stop_serving()
 	if (s.thread.joinable()) {
 		s.stop.notify();
 		s.thread.join();
+		s.stop.drain();
 	}
 	s.release_all();
 }

@@ -53,7 +53,8 @@ std::string attr_text(const struct nlattr *attr)
 
 // Call fn for every attribute in [p, end); false when one runs past end or
 // fn refuses it. Fewer bytes than a header at the end are padding.
-template <typename Fn> bool walk_attrs(const char *p, const char *end, Fn fn)
+template <typename Fn>
+bool walk_attrs(const char *p, const char *end, Fn fn)
 {
 	while (end - p >= static_cast<std::ptrdiff_t>(sizeof(struct nlattr))) {
 		const auto *attr = reinterpret_cast<const struct nlattr *>(p);
@@ -67,18 +68,20 @@ template <typename Fn> bool walk_attrs(const char *p, const char *end, Fn fn)
 bool parse_linkinfo(const struct nlattr *info, live::LinkState &link)
 {
 	const char *start = static_cast<const char *>(mnl_attr_get_payload(info));
-	return walk_attrs(start, start + mnl_attr_get_payload_len(info), [&link](const struct nlattr *attr) {
-		if (mnl_attr_get_type(attr) == IFLA_INFO_KIND)
-			link.is_bridge = attr_text(attr) == "bridge";
-		return true;
-	});
+	return walk_attrs(start, start + mnl_attr_get_payload_len(info),
+	                  [&link](const struct nlattr *attr) {
+		                  if (mnl_attr_get_type(attr) == IFLA_INFO_KIND)
+			                  link.is_bridge = attr_text(attr) == "bridge";
+		                  return true;
+	                  });
 }
 
 bool parse_attr(const struct nlattr *attr, live::LinkState &link)
 {
 	switch (mnl_attr_get_type(attr)) {
 	case IFLA_IFNAME:
-		if (mnl_attr_validate(attr, MNL_TYPE_NUL_STRING) < 0 || mnl_attr_get_payload_len(attr) > MAX_NAME + 1)
+		if (mnl_attr_validate(attr, MNL_TYPE_NUL_STRING) < 0 ||
+		    mnl_attr_get_payload_len(attr) > MAX_NAME + 1)
 			return false;
 		link.name = mnl_attr_get_str(attr);
 		return true;
@@ -118,9 +121,11 @@ std::optional<live::LinkMessage> parse_aligned(const struct nlmsghdr *nlh)
 	msg.link.ifindex = ifi->ifi_index;
 	msg.link.type = ifi->ifi_type;
 	msg.link.up = (ifi->ifi_flags & IFF_UP) != 0;
-	const char *start = static_cast<const char *>(mnl_nlmsg_get_payload_offset(nlh, sizeof(struct ifinfomsg)));
+	const char *start =
+	    static_cast<const char *>(mnl_nlmsg_get_payload_offset(nlh, sizeof(struct ifinfomsg)));
 	const char *end = reinterpret_cast<const char *>(nlh) + nlh->nlmsg_len;
-	if (!walk_attrs(start, end, [&msg](const struct nlattr *attr) { return parse_attr(attr, msg.link); }))
+	if (!walk_attrs(start, end,
+	                [&msg](const struct nlattr *attr) { return parse_attr(attr, msg.link); }))
 		return std::nullopt;
 	if (!msg.removed && msg.link.name.empty())
 		return std::nullopt;
@@ -160,9 +165,10 @@ int dump_once(std::vector<live::LinkState> &out, std::string &err)
 	struct nlmsghdr *nlh = mnl_nlmsg_put_header(req);
 	nlh->nlmsg_type = RTM_GETLINK;
 	nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-	u_int32_t seq = static_cast<u_int32_t>(time(nullptr));
+	std::uint32_t seq = static_cast<std::uint32_t>(time(nullptr));
 	nlh->nlmsg_seq = seq;
-	auto *ifi = static_cast<struct ifinfomsg *>(mnl_nlmsg_put_extra_header(nlh, sizeof(struct ifinfomsg)));
+	auto *ifi = static_cast<struct ifinfomsg *>(
+	    mnl_nlmsg_put_extra_header(nlh, sizeof(struct ifinfomsg)));
 	ifi->ifi_family = AF_UNSPEC;
 	if (mnl_socket_sendto(sock.nl, nlh, nlh->nlmsg_len) < 0) {
 		err = errno_text("rtnetlink dump request");
@@ -179,7 +185,8 @@ int dump_once(std::vector<live::LinkState> &out, std::string &err)
 			err = errno_text("rtnetlink dump");
 			return -1;
 		}
-		int ret = mnl_cb_run(buf.data(), static_cast<size_t>(n), seq, portid, dump_cb, &state);
+		int ret =
+		    mnl_cb_run(buf.data(), static_cast<size_t>(n), seq, portid, dump_cb, &state);
 		if (ret == MNL_CB_STOP)
 			break;
 		if (ret < 0) {
@@ -274,7 +281,8 @@ void RtnlWatcher::Impl::loop()
 		ssize_t n = recv(fd, buf.data(), RECV_BUFFER, MSG_DONTWAIT);
 		if (n < 0) {
 			if (errno == ENOBUFS) {
-				live::log(1, "rtnetlink: link messages lost; dumping the links again");
+				live::log(1,
+				          "rtnetlink: link messages lost; dumping the links again");
 				resync();
 				sink.reclaim();
 			} else if (errno != EAGAIN && errno != EINTR) {
@@ -333,6 +341,7 @@ void RtnlWatcher::stop()
 	if (s.thread.joinable()) {
 		s.stop.notify();
 		s.thread.join();
+		s.stop.drain();
 	}
 	if (s.events.nl) {
 		mnl_socket_close(s.events.nl);

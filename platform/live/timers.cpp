@@ -185,12 +185,12 @@ bool TimerService::start(u32 initial_ticks, std::string &err)
 	s.start_ns = monotonic_ns();
 	jiffies.store(initial_ticks);
 	// Absolute tick boundaries from the start, so ticks do not drift.
-	struct itimerspec spec = {};
+	struct itimerspec desc = {};
 	u64 first = s.start_ns + NS_PER_TICK;
-	spec.it_value.tv_sec = static_cast<time_t>(first / 1000000000ull);
-	spec.it_value.tv_nsec = static_cast<long>(first % 1000000000ull);
-	spec.it_interval.tv_nsec = static_cast<long>(NS_PER_TICK);
-	if (timerfd_settime(s.tick_fd.get(), TFD_TIMER_ABSTIME, &spec, nullptr) < 0) {
+	desc.it_value.tv_sec = static_cast<time_t>(first / 1000000000ull);
+	desc.it_value.tv_nsec = static_cast<long>(first % 1000000000ull);
+	desc.it_interval.tv_nsec = static_cast<long>(NS_PER_TICK);
+	if (timerfd_settime(s.tick_fd.get(), TFD_TIMER_ABSTIME, &desc, nullptr) < 0) {
 		err = std::string("timerfd_settime: ") + std::strerror(errno);
 		return false;
 	}
@@ -210,6 +210,7 @@ void TimerService::stop()
 		return;
 	s.stop.notify();
 	s.thread.join();
+	s.stop.drain();
 	Impl *self = &s;
 	active.compare_exchange_strong(self, nullptr);
 }

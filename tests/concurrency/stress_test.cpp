@@ -130,10 +130,10 @@ void reader(const std::atomic<bool> &stop)
 void devices(const std::atomic<bool> &stop)
 {
 	for (unsigned n = 0; !stop.load(std::memory_order_relaxed); n++) {
-		sim::DeviceSpec spec;
-		spec.name = "ra9";
-		spec.wireless = true;
-		sim::add_device(spec);
+		sim::DeviceSpec desc;
+		desc.name = "ra9";
+		desc.wireless = true;
+		sim::add_device(desc);
 		sim::set_up("ra9");
 		sim::join_bridge("ra9", n % 2 ? "br-lan_1" : "br-lan_2");
 		sim::notify("ra0", NETDEV_UP);

@@ -4,8 +4,8 @@
 // own, so no other group member or port id of the host interferes.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -46,7 +46,7 @@ void put_text(Bytes &b, std::size_t at, const std::string &text)
 // A family message of command cmd with one attribute holding a record of
 // record_len bytes (256: client, 80: server), the record's fields filled by fill.
 Bytes family_message(std::uint8_t cmd, std::uint16_t attr, std::size_t record_len,
-		     const std::function<void(Bytes &, std::size_t)> &fill)
+                     const std::function<void(Bytes &, std::size_t)> &fill)
 {
 	Bytes b(24 + record_len);
 	put32(b, 0, static_cast<std::uint32_t>(b.size()));
@@ -141,7 +141,8 @@ public:
 		sockaddr_nl addr{};
 		addr.nl_family = AF_NETLINK;
 		addr.nl_pid = port;
-		bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+		bound_ =
+		    fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
 	}
 	NetlinkPeer(const NetlinkPeer &) = delete;
 	NetlinkPeer &operator=(const NetlinkPeer &) = delete;
@@ -168,7 +169,7 @@ public:
 		sockaddr_nl from{};
 		socklen_t len = sizeof from;
 		const ssize_t n = recvfrom(fd_, r.bytes.data(), r.bytes.size(), 0,
-					   reinterpret_cast<sockaddr *>(&from), &len);
+		                           reinterpret_cast<sockaddr *>(&from), &len);
 		if (n < 0)
 			return std::nullopt;
 		r.bytes.resize(static_cast<std::size_t>(n));
@@ -183,8 +184,8 @@ private:
 		to.nl_family = AF_NETLINK;
 		to.nl_pid = port;
 		to.nl_groups = groups;
-		const ssize_t n =
-		    sendto(fd_, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+		const ssize_t n = sendto(fd_, msg.data(), msg.size(), 0,
+		                         reinterpret_cast<sockaddr *>(&to), sizeof to);
 		if (groups != 0 && n < 0 && errno == ECONNREFUSED)
 			return;
 		ASSERT_EQ(n, static_cast<ssize_t>(msg.size())) << std::strerror(errno);
@@ -222,10 +223,12 @@ protected:
 	void SetUp() override
 	{
 		if (geteuid() != 0)
-			GTEST_SKIP() << "needs root: joining a netlink group and a network namespace of its own";
+			GTEST_SKIP() << "needs root: joining a netlink group and a network "
+			                "namespace of its own";
 		static const bool isolated = unshare(CLONE_NEWNET) == 0;
 		if (!isolated)
-			GTEST_SKIP() << "cannot create a network namespace: " << std::strerror(errno);
+			GTEST_SKIP()
+			    << "cannot create a network namespace: " << std::strerror(errno);
 		daemon_.emplace(kDaemonPort); // in the new namespace
 		ASSERT_TRUE(daemon_->ok()) << std::strerror(errno);
 	}
@@ -281,9 +284,9 @@ TEST_F(EventsClientTest, DumpSendsCommandSixWithAckAndPrintsRepliesUntilTheAck)
 	EXPECT_EQ(request_.bytes[17], 1);
 
 	EXPECT_EQ(lines(text_.str()),
-		  (std::vector<std::string>{client_line(6, "02:c0:00:00:00:10", "192.168.1.100"),
-					    server_line(6, 2),
-					    "ack error=0 seq=" + std::to_string(request_.seq())}));
+	          (std::vector<std::string>{client_line(6, "02:c0:00:00:00:10", "192.168.1.100"),
+	                                    server_line(6, 2),
+	                                    "ack error=0 seq=" + std::to_string(request_.seq())}));
 }
 
 TEST_F(EventsClientTest, DumpCountsOnlyTheDaemonsAnswerToThisRequest)
@@ -300,9 +303,10 @@ TEST_F(EventsClientTest, DumpCountsOnlyTheDaemonsAnswerToThisRequest)
 		daemon_->send_to(r.sender, error_message(-95, r.seq()));
 	});
 	EXPECT_EQ(status, 1);
-	EXPECT_EQ(lines(text_.str()),
-		  (std::vector<std::string>{client_line(6, "02:c0:00:00:00:10", "192.168.1.100"),
-					    "error error=-95 seq=" + std::to_string(request_.seq())}));
+	EXPECT_EQ(
+	    lines(text_.str()),
+	    (std::vector<std::string>{client_line(6, "02:c0:00:00:00:10", "192.168.1.100"),
+	                              "error error=-95 seq=" + std::to_string(request_.seq())}));
 }
 
 TEST_F(EventsClientTest, DumpWithoutADaemonFailsAtOnce)
@@ -368,7 +372,8 @@ TEST_F(EventsClientTest, LostEventsAreReportedAndFollowedByADump)
 		got = daemon_->take_request();
 		if (!got)
 			return;
-		daemon_->send_to(got->sender, client_message(6, "02:c1:00:00:00:11", "192.168.1.101"));
+		daemon_->send_to(got->sender,
+		                 client_message(6, "02:c1:00:00:00:11", "192.168.1.101"));
 		daemon_->send_to(got->sender, error_message(0, got->seq()));
 	});
 	int status = -1;
@@ -393,7 +398,7 @@ TEST_F(EventsClientTest, LostEventsAreReportedAndFollowedByADump)
 	EXPECT_EQ(*(at_reply + 1), ack);
 	// The events that were queued still come, fewer than were sent.
 	const auto events = std::count(got_lines.begin(), got_lines.end(),
-				       client_line(1, "02:c0:00:00:00:10", "0.0.0.0"));
+	                               client_line(1, "02:c0:00:00:00:10", "0.0.0.0"));
 	EXPECT_GT(events, 0);
 	EXPECT_LT(events, 200);
 }

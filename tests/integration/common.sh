@@ -36,6 +36,7 @@ it_lab_with_leases() {
 	lab_topology
 	lab_start_daemon --workers 1
 	lab_start_listener events
+	IT_LISTENER_PID=$LAB_LAST_PID
 	lab_start_servers
 	lab_wan_client
 	lab_udhcpc "$LAB_NS_C0" laptop lab-udhcpc

@@ -31,7 +31,8 @@ constexpr u32 IFF_UP_ = 1;
 struct Link {
 	Link(int i, std::string n, bool u = false, int m = 0, std::string k = "", u8 f = 0,
 	     Bytes a = {0x02, 0, 0, 0, 0, 1})
-		: ifindex(i), name(std::move(n)), up(u), master(m), kind(std::move(k)), family(f), addr(std::move(a))
+	    : ifindex(i), name(std::move(n)), up(u), master(m), kind(std::move(k)), family(f),
+	      addr(std::move(a))
 	{
 	}
 	int ifindex;
@@ -75,8 +76,8 @@ Bytes link_msg(u16 type, const Link &l)
 		put_attr(nested, IFLA_INFO_KIND_, l.kind.c_str(), l.kind.size() + 1);
 		put_attr(m, IFLA_LINKINFO_, nested.data(), nested.size());
 	}
-	Bytes spec(8, 0); // an attribute the translation does not use
-	put_attr(m, IFLA_AF_SPEC_, spec.data(), spec.size());
+	Bytes desc(8, 0); // an attribute the translation does not use
+	put_attr(m, IFLA_AF_SPEC_, desc.data(), desc.size());
 	u32 len = static_cast<u32>(m.size());
 	std::memcpy(&m[0], &len, 4);
 	std::memcpy(&m[4], &type, 2);
@@ -120,7 +121,8 @@ struct Recorder {
 		auto *r = reinterpret_cast<Recorder *>(nb);
 		auto *dev = static_cast<struct net_device *>(ptr);
 		struct net_device *br = r->table->bridge_of(dev);
-		r->notes.push_back(std::string(event_name(event)) + " " + dev->name + " " + (br ? br->name : "-"));
+		r->notes.push_back(std::string(event_name(event)) + " " + dev->name + " " +
+		                   (br ? br->name : "-"));
 		return NOTIFY_DONE;
 	}
 };
@@ -191,26 +193,50 @@ TEST_F(Translation, LinkMessagesGiveTheNotificationsOfTheKernel)
 		std::vector<std::string> notes;
 	};
 	const Case cases[] = {
-		{"a new link that is down", {}, {newlink({5, "eth0"})}, {"REGISTER eth0 -"}},
-		{"a new link that is up", {}, {newlink({5, "eth0", true})}, {"REGISTER eth0 -", "UP eth0 -"}},
-		{"a link going up, told twice", {{5, "eth0"}}, {newlink({5, "eth0", true}), newlink({5, "eth0", true})}, {"UP eth0 -"}},
-		{"down and up again", {ra0}, {newlink({5, "ra0"}), newlink(ra0)}, {"UP ra0 -"}},
-		{"a link joining a bridge", {br0, ra0}, {newlink(ra0_in_br0)}, {"JOIN ra0 -"}},
-		{"a new port, up", {br0}, {newlink(ra0_in_br0)}, {"REGISTER ra0 -", "JOIN ra0 -", "UP ra0 br0"}},
-		{"a master that is no bridge", {bond0}, {newlink({5, "eth0", true, 4})}, {"REGISTER eth0 -", "UP eth0 -"}},
-		{"leaving the bridge", {br0, ra0_in_br0}, {newlink(ra0)}, {}},
-		{"moving to another bridge", {br0, br1, ra0_in_br0}, {newlink({5, "ra0", true, 3})}, {"JOIN ra0 -"}},
-		{"the bridge named before it exists", {}, {newlink(ra0_in_br0), newlink(br0)},
-		 {"REGISTER ra0 -", "UP ra0 -", "REGISTER br0 -", "UP br0 -", "JOIN ra0 -"}},
-		{"a removed link", {br0, ra0_in_br0}, {dellink(ra0_in_br0)}, {"UNREGISTER ra0 br0"}},
-		{"a removed bridge", {br0, ra0_in_br0}, {dellink(br0), newlink(ra0)}, {"UNREGISTER br0 -"}},
-		{"removing an unknown link", {}, {dellink({9, "x"})}, {}},
-		{"the bridge layer's own port messages", {br0, ra0_in_br0},
-		 {dellink(with(ra0_in_br0, [](Link &l) { l.family = AF_BRIDGE_; })),
-		  newlink(with(ra0, [](Link &l) { l.family = AF_BRIDGE_; }))},
-		 {}},
-		{"a new name", {{5, "veth0", true}}, {newlink({5, "lan0", true})}, {}},
-		{"a new hardware address", {ra0}, {newlink(with(ra0, [](Link &l) { l.addr = {2, 9, 9, 9, 9, 9}; }))}, {}},
+	    {"a new link that is down", {}, {newlink({5, "eth0"})}, {"REGISTER eth0 -"}},
+	    {"a new link that is up",
+	     {},
+	     {newlink({5, "eth0", true})},
+	     {"REGISTER eth0 -", "UP eth0 -"}},
+	    {"a link going up, told twice",
+	     {{5, "eth0"}},
+	     {newlink({5, "eth0", true}), newlink({5, "eth0", true})},
+	     {"UP eth0 -"}},
+	    {"down and up again", {ra0}, {newlink({5, "ra0"}), newlink(ra0)}, {"UP ra0 -"}},
+	    {"a link joining a bridge", {br0, ra0}, {newlink(ra0_in_br0)}, {"JOIN ra0 -"}},
+	    {"a new port, up",
+	     {br0},
+	     {newlink(ra0_in_br0)},
+	     {"REGISTER ra0 -", "JOIN ra0 -", "UP ra0 br0"}},
+	    {"a master that is no bridge",
+	     {bond0},
+	     {newlink({5, "eth0", true, 4})},
+	     {"REGISTER eth0 -", "UP eth0 -"}},
+	    {"leaving the bridge", {br0, ra0_in_br0}, {newlink(ra0)}, {}},
+	    {"moving to another bridge",
+	     {br0, br1, ra0_in_br0},
+	     {newlink({5, "ra0", true, 3})},
+	     {"JOIN ra0 -"}},
+	    {"the bridge named before it exists",
+	     {},
+	     {newlink(ra0_in_br0), newlink(br0)},
+	     {"REGISTER ra0 -", "UP ra0 -", "REGISTER br0 -", "UP br0 -", "JOIN ra0 -"}},
+	    {"a removed link", {br0, ra0_in_br0}, {dellink(ra0_in_br0)}, {"UNREGISTER ra0 br0"}},
+	    {"a removed bridge",
+	     {br0, ra0_in_br0},
+	     {dellink(br0), newlink(ra0)},
+	     {"UNREGISTER br0 -"}},
+	    {"removing an unknown link", {}, {dellink({9, "x"})}, {}},
+	    {"the bridge layer's own port messages",
+	     {br0, ra0_in_br0},
+	     {dellink(with(ra0_in_br0, [](Link &l) { l.family = AF_BRIDGE_; })),
+	      newlink(with(ra0, [](Link &l) { l.family = AF_BRIDGE_; }))},
+	     {}},
+	    {"a new name", {{5, "veth0", true}}, {newlink({5, "lan0", true})}, {}},
+	    {"a new hardware address",
+	     {ra0},
+	     {newlink(with(ra0, [](Link &l) { l.addr = {2, 9, 9, 9, 9, 9}; }))},
+	     {}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -257,8 +283,8 @@ TEST_F(Translation, RegisteringReplaysEveryDeviceAndTheUpOnes)
 {
 	before({{1, "lo", true}, {2, "br0", false, 0, "bridge"}, ra0_in_br0});
 	ASSERT_EQ(table.register_notifier(&rec.nb), 0);
-	EXPECT_EQ(rec.notes, (std::vector<std::string>{"REGISTER lo -", "UP lo -", "REGISTER br0 -", "REGISTER ra0 br0",
-						      "UP ra0 br0"}));
+	EXPECT_EQ(rec.notes, (std::vector<std::string>{"REGISTER lo -", "UP lo -", "REGISTER br0 -",
+	                                               "REGISTER ra0 br0", "UP ra0 br0"}));
 	EXPECT_EQ(table.register_notifier(&rec.nb), -EEXIST);
 }
 
@@ -268,9 +294,11 @@ TEST_F(Translation, ADumpIsReconciledWithTheTable)
 	listen();
 	// While messages were lost, ra0 went away, eth0 came up and eth1 appeared.
 	auto parse = [](const Link &l) { return live::parse_link_message(newlink(l))->link; };
-	table.reconcile({parse({1, "lo", true}), parse(br0), parse({6, "eth0", true}), parse({7, "eth1", true, 2})});
-	EXPECT_EQ(rec.notes, (std::vector<std::string>{"UNREGISTER ra0 br0", "UP eth0 -", "REGISTER eth1 -",
-						      "JOIN eth1 -", "UP eth1 br0"}));
+	table.reconcile({parse({1, "lo", true}), parse(br0), parse({6, "eth0", true}),
+	                 parse({7, "eth1", true, 2})});
+	EXPECT_EQ(rec.notes,
+	          (std::vector<std::string>{"UNREGISTER ra0 br0", "UP eth0 -", "REGISTER eth1 -",
+	                                    "JOIN eth1 -", "UP eth1 br0"}));
 	EXPECT_EQ(table.names(), (std::vector<std::string>{"lo", "br0", "eth0", "eth1"}));
 }
 
@@ -343,7 +371,9 @@ TEST_F(Translation, RecordsOutliveTheirLinkWhileReferencedOrRead)
 TEST(LinkParser, MalformedAndForeignMessagesAreIgnored)
 {
 	Bytes good = newlink(ra0_in_br0);
-	auto truncate_by = [&good](size_t n) { return Bytes(good.begin(), good.end() - static_cast<long>(n)); };
+	auto truncate_by = [&good](size_t n) {
+		return Bytes(good.begin(), good.end() - static_cast<long>(n));
+	};
 	auto set_u32 = [](Bytes m, size_t at, u32 v) {
 		std::memcpy(&m[at], &v, 4);
 		return m;
@@ -358,17 +388,18 @@ TEST(LinkParser, MalformedAndForeignMessagesAreIgnored)
 		const char *what;
 		Bytes msg;
 	} const cases[] = {
-		{"shorter than a header", Bytes(12, 0)},
-		{"length beyond the bytes", truncate_by(4)},
-		{"no link header", set_u32(Bytes(good.begin(), good.begin() + 20), 0, 20)},
-		{"an attribute longer than the message", set_u16(good, 32, 200)},
-		{"an attribute shorter than its header", set_u16(good, 32, 2)},
-		{"a name without its NUL", no_nul},
-		{"a name of 16 characters", newlink({5, "abcdefghijklmnop"})},
-		{"no name", newlink({5, ""})},
-		{"an address message", set_u16(good, 4, RTM_NEWADDR_)},
-		{"interface index 0", set_u32(good, 20, 0)},
-		{"the bridge layer's family", newlink(with(ra0, [](Link &l) { l.family = AF_BRIDGE_; }))},
+	    {"shorter than a header", Bytes(12, 0)},
+	    {"length beyond the bytes", truncate_by(4)},
+	    {"no link header", set_u32(Bytes(good.begin(), good.begin() + 20), 0, 20)},
+	    {"an attribute longer than the message", set_u16(good, 32, 200)},
+	    {"an attribute shorter than its header", set_u16(good, 32, 2)},
+	    {"a name without its NUL", no_nul},
+	    {"a name of 16 characters", newlink({5, "abcdefghijklmnop"})},
+	    {"no name", newlink({5, ""})},
+	    {"an address message", set_u16(good, 4, RTM_NEWADDR_)},
+	    {"interface index 0", set_u32(good, 20, 0)},
+	    {"the bridge layer's family",
+	     newlink(with(ra0, [](Link &l) { l.family = AF_BRIDGE_; }))},
 	};
 	for (const auto &c : cases)
 		EXPECT_FALSE(live::parse_link_message(c.msg).has_value()) << c.what;
@@ -420,9 +451,10 @@ TEST_F(Translation, RecordedKernelMessagesGiveTheBridgePortsLife)
 		}
 	}
 	EXPECT_EQ(parsed, 18) << "all but the four AF_BRIDGE messages";
-	EXPECT_EQ(rec.notes,
-		  (std::vector<std::string>{"REGISTER br-lan_1 -", "REGISTER ra0p -", "REGISTER ra0 -", "UP br-lan_1 -",
-					    "JOIN ra0 -", "UP ra0 br-lan_1", "UNREGISTER wlan0 -", "UNREGISTER ra0p -"}));
+	EXPECT_EQ(rec.notes, (std::vector<std::string>{"REGISTER br-lan_1 -", "REGISTER ra0p -",
+	                                               "REGISTER ra0 -", "UP br-lan_1 -",
+	                                               "JOIN ra0 -", "UP ra0 br-lan_1",
+	                                               "UNREGISTER wlan0 -", "UNREGISTER ra0p -"}));
 	EXPECT_EQ(table.names(), (std::vector<std::string>{"br-lan_1"}));
 }
 

@@ -46,7 +46,8 @@ int echo_doit(struct sk_buff *skb, struct genl_info *info)
 		std::lock_guard<std::mutex> guard(seen_mutex);
 		seen_portids.push_back(info->snd_portid);
 	}
-	struct sk_buff *reply = alloc_skb(nlmsg_total_size(GENL_HDRLEN + nla_total_size(4)), GFP_KERNEL);
+	struct sk_buff *reply =
+	    alloc_skb(nlmsg_total_size(GENL_HDRLEN + nla_total_size(4)), GFP_KERNEL);
 	if (!reply)
 		return -ENOMEM;
 	void *hdr = genlmsg_put(reply, 0, info->snd_seq, &test_family, 0, CMD_ECHO);
@@ -67,9 +68,9 @@ struct genl_ops admin_op = {};
 
 struct Header {
 	nlmsghdr nlh;
-	u8 cmd = 0;     // generic command (not for error messages)
-	u8 version = 0; // generic version
-	int error = 0;  // error messages: the code
+	u8 cmd = 0;        // generic command (not for error messages)
+	u8 version = 0;    // generic version
+	int error = 0;     // error messages: the code
 	u32 error_seq = 0; // error messages: the answered request's sequence number
 };
 
@@ -101,7 +102,8 @@ class GenlOverUsersock : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		LIVE_SKIP_UNLESS(livetest::is_root() ? "" : "needs root (binding a fixed netlink port id)");
+		LIVE_SKIP_UNLESS(
+		    livetest::is_root() ? "" : "needs root (binding a fixed netlink port id)");
 		test_family = {};
 		test_family.id = TEST_FAMILY;
 		std::strcpy(test_family.name, "LIVE_TEST");
@@ -133,7 +135,8 @@ protected:
 	}
 
 	// Every message up to and including the acknowledgement of seq.
-	static std::vector<Bytes> until_ack(livetest::UsersockClient &c, u32 seq, std::vector<u32> *from = nullptr)
+	static std::vector<Bytes> until_ack(livetest::UsersockClient &c, u32 seq,
+	                                    std::vector<u32> *from = nullptr)
 	{
 		std::vector<Bytes> out;
 		for (;;) {
@@ -168,11 +171,17 @@ TEST_F(GenlOverUsersock, RequestsAreAnsweredAtTheSendersPortId)
 		u16 flags;
 		std::vector<Expect> expect;
 	} const cases[] = {
-		{"request with acknowledgement", CMD_ECHO, NLM_F_REQUEST | NLM_F_ACK, {{REPLY, 0}, {ACK, 0}}},
-		{"request alone", CMD_ECHO, NLM_F_REQUEST, {{REPLY, 0}}},
-		{"dump flag", CMD_ECHO, NLM_F_REQUEST | NLM_F_DUMP, {{ERROR, -95}}},
-		{"dump flag with acknowledgement", CMD_ECHO, NLM_F_REQUEST | NLM_F_DUMP | NLM_F_ACK, {{ERROR, -95}}},
-		{"unknown command", 9, NLM_F_REQUEST | NLM_F_ACK, {{ERROR, -95}}},
+	    {"request with acknowledgement",
+	     CMD_ECHO,
+	     NLM_F_REQUEST | NLM_F_ACK,
+	     {{REPLY, 0}, {ACK, 0}}},
+	    {"request alone", CMD_ECHO, NLM_F_REQUEST, {{REPLY, 0}}},
+	    {"dump flag", CMD_ECHO, NLM_F_REQUEST | NLM_F_DUMP, {{ERROR, -95}}},
+	    {"dump flag with acknowledgement",
+	     CMD_ECHO,
+	     NLM_F_REQUEST | NLM_F_DUMP | NLM_F_ACK,
+	     {{ERROR, -95}}},
+	    {"unknown command", 9, NLM_F_REQUEST | NLM_F_ACK, {{ERROR, -95}}},
 	};
 	livetest::UsersockClient client;
 	ASSERT_TRUE(client.ok());
@@ -180,11 +189,14 @@ TEST_F(GenlOverUsersock, RequestsAreAnsweredAtTheSendersPortId)
 	for (const auto &c : cases) {
 		u32 req_seq = ++seq;
 		u32 end_seq = ++seq;
-		ASSERT_EQ(client.send_to(port, livetest::genl_request(TEST_FAMILY, c.cmd, c.flags, req_seq)), 0);
+		ASSERT_EQ(client.send_to(
+		              port, livetest::genl_request(TEST_FAMILY, c.cmd, c.flags, req_seq)),
+		          0);
 		// A closing acknowledged request shows that nothing else came.
-		ASSERT_EQ(client.send_to(port, livetest::genl_request(TEST_FAMILY, CMD_ADMIN, NLM_F_REQUEST | NLM_F_ACK,
-								       end_seq)),
-			  0);
+		ASSERT_EQ(client.send_to(port, livetest::genl_request(TEST_FAMILY, CMD_ADMIN,
+		                                                      NLM_F_REQUEST | NLM_F_ACK,
+		                                                      end_seq)),
+		          0);
 		std::vector<u32> from;
 		auto got = until_ack(client, end_seq, &from);
 		ASSERT_EQ(got.size(), c.expect.size() + 1) << c.what;
@@ -197,7 +209,8 @@ TEST_F(GenlOverUsersock, RequestsAreAnsweredAtTheSendersPortId)
 				EXPECT_EQ(h.nlh.nlmsg_type, TEST_FAMILY) << c.what;
 				EXPECT_EQ(h.cmd, CMD_ECHO) << c.what;
 				EXPECT_EQ(h.version, TEST_VERSION) << c.what;
-				EXPECT_EQ(echo_value(got[i]), client.portid()) << c.what << ": the handler's sender";
+				EXPECT_EQ(echo_value(got[i]), client.portid())
+				    << c.what << ": the handler's sender";
 				break;
 			case ACK:
 			case ERROR:
@@ -207,7 +220,8 @@ TEST_F(GenlOverUsersock, RequestsAreAnsweredAtTheSendersPortId)
 				break;
 			}
 		}
-		EXPECT_EQ(header_of(got.back()).error, 0) << c.what << ": the closing request is acknowledged";
+		EXPECT_EQ(header_of(got.back()).error, 0)
+		    << c.what << ": the closing request is acknowledged";
 	}
 	std::lock_guard<std::mutex> guard(seen_mutex);
 	for (u32 p : seen_portids)
@@ -256,9 +270,9 @@ TEST_F(GenlOverUsersock, AdministratorRightsComeFromTheSendersCredentials)
 		bool keep_net_admin;
 		int exit_code; // 0 accepted, 1 refused with -EPERM
 	} const cases[] = {
-		{"root", true, false, 0},
-		{"nobody", false, false, 1},
-		{"nobody with CAP_NET_ADMIN", false, true, 0},
+	    {"root", true, false, 0},
+	    {"nobody", false, false, 1},
+	    {"nobody with CAP_NET_ADMIN", false, true, 0},
 	};
 	for (const auto &c : cases) {
 		pid_t pid = fork();
@@ -278,12 +292,12 @@ TEST(GenlCredentials, TheEffectiveSetDecidesCapNetAdmin)
 		const char *status;
 		bool admin;
 	} const cases[] = {
-		{"Name:\tx\nCapInh:\t0000000000000000\nCapEff:\t0000000000001000\n", true},
-		{"CapEff:\t000001ffffffffff\n", true},
-		{"CapEff:\t0000000000000fff\n", false},
-		{"CapPrm:\t0000000000001000\nCapEff:\t0000000000000000\n", false},
-		{"CapEff:\tzz\n", false},
-		{"", false},
+	    {"Name:\tx\nCapInh:\t0000000000000000\nCapEff:\t0000000000001000\n", true},
+	    {"CapEff:\t000001ffffffffff\n", true},
+	    {"CapEff:\t0000000000000fff\n", false},
+	    {"CapPrm:\t0000000000001000\nCapEff:\t0000000000000000\n", false},
+	    {"CapEff:\tzz\n", false},
+	    {"", false},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(live::status_grants_net_admin(c.status), c.admin) << c.status;
@@ -292,7 +306,8 @@ TEST(GenlCredentials, TheEffectiveSetDecidesCapNetAdmin)
 // An event as the module sends one: header, generic header, attribute 1.
 struct sk_buff *make_event(u8 cmd, const Bytes &payload)
 {
-	struct sk_buff *skb = alloc_skb(nlmsg_total_size(GENL_HDRLEN + nla_total_size(payload.size())), GFP_ATOMIC);
+	struct sk_buff *skb =
+	    alloc_skb(nlmsg_total_size(GENL_HDRLEN + nla_total_size(payload.size())), GFP_ATOMIC);
 	if (!skb)
 		return nullptr;
 	void *hdr = genlmsg_put(skb, 0, 0, &test_family, 0, cmd);

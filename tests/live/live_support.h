@@ -45,11 +45,11 @@ inline std::string fuse_missing()
 	return "";
 }
 
-#define LIVE_SKIP_UNLESS(reason_expr)                          \
-	do {                                                   \
-		std::string why_ = (reason_expr);              \
-		if (!why_.empty())                             \
-			GTEST_SKIP() << "skipped: " << why_;   \
+#define LIVE_SKIP_UNLESS(reason_expr)                                                              \
+	do {                                                                                       \
+		std::string why_ = (reason_expr);                                                  \
+		if (!why_.empty())                                                                 \
+			GTEST_SKIP() << "skipped: " << why_;                                       \
 	} while (0)
 
 // A fresh directory under /tmp, removed (when empty) on destruction.

@@ -27,12 +27,12 @@ constexpr const char *DIR_NAME = "live_fuse_test";
 
 // What the files' operations were asked, in order.
 struct Call {
-	std::string op;        // open, read, write, release
-	loff_t pos = 0;        // the file position passed
-	size_t count = 0;      // bytes asked for or given
-	std::string data;      // bytes written
-	unsigned flags = 0;    // open flags
-	void *file = nullptr;  // the file struct the call got
+	std::string op;       // open, read, write, release
+	loff_t pos = 0;       // the file position passed
+	size_t count = 0;     // bytes asked for or given
+	std::string data;     // bytes written
+	unsigned flags = 0;   // open flags
+	void *file = nullptr; // the file struct the call got
 };
 
 std::mutex calls_mutex;
@@ -49,7 +49,8 @@ std::vector<Call> calls_of(const std::string &op)
 {
 	std::lock_guard<std::mutex> guard(calls_mutex);
 	std::vector<Call> out;
-	std::copy_if(calls.begin(), calls.end(), std::back_inserter(out), [&op](const Call &c) { return c.op == op; });
+	std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
+	             [&op](const Call &c) { return c.op == op; });
 	return out;
 }
 
@@ -96,9 +97,12 @@ int refusing_open(struct inode *, struct file *)
 	return -EACCES;
 }
 
-const struct file_operations text_fops = {nullptr, rec_open, rec_read, nullptr, nullptr, rec_release};
-const struct file_operations sink_fops = {nullptr, rec_open, nullptr, rec_write, nullptr, rec_release};
-const struct file_operations refusing_fops = {nullptr, refusing_open, rec_read, nullptr, nullptr, nullptr};
+const struct file_operations text_fops = {nullptr, rec_open, rec_read,
+                                          nullptr, nullptr,  rec_release};
+const struct file_operations sink_fops = {nullptr,   rec_open, nullptr,
+                                          rec_write, nullptr,  rec_release};
+const struct file_operations refusing_fops = {nullptr, refusing_open, rec_read,
+                                              nullptr, nullptr,       nullptr};
 
 struct TestFile {
 	const char *name;
@@ -107,9 +111,9 @@ struct TestFile {
 };
 
 const TestFile test_files[] = {
-	{"text", 0x644, &text_fops}, // the module's odd mode value, octal 3104
-	{"sink", 0200, &sink_fops},
-	{"refusing", 0444, &refusing_fops},
+    {"text", 0x644, &text_fops}, // the module's odd mode value, octal 3104
+    {"sink", 0200, &sink_fops},
+    {"refusing", 0444, &refusing_fops},
 };
 
 class ProcFsMount : public ::testing::Test {
@@ -167,9 +171,9 @@ TEST_F(ProcFsMount, ListsExactlyTheDirectorysFilesWithTheirModes)
 		const char *name;
 		mode_t st_mode;
 	} const expected[] = {
-		{"text", S_IFREG | 03104},
-		{"sink", S_IFREG | 0200},
-		{"refusing", S_IFREG | 0444},
+	    {"text", S_IFREG | 03104},
+	    {"sink", S_IFREG | 0200},
+	    {"refusing", S_IFREG | 0444},
 	};
 	for (const auto &e : expected) {
 		struct stat st;
@@ -188,12 +192,13 @@ TEST_F(ProcFsMount, ReadsReachTheFileAtTheirOffsetAndAreNeverCached)
 		size_t count;
 		const char *expect;
 	} const cases[] = {
-		{0, 4, "0123"}, {5, 3, "567"}, {14, 10, "ef"}, {16, 4, ""}, {1000, 4, ""}, {2, 1, "2"},
+	    {0, 4, "0123"}, {5, 3, "567"}, {14, 10, "ef"}, {16, 4, ""}, {1000, 4, ""}, {2, 1, "2"},
 	};
 	for (const auto &c : cases) {
 		char buf[64] = {};
 		ssize_t n = pread(fd, buf, c.count, c.offset);
-		EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), c.expect) << "offset " << c.offset;
+		EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), c.expect)
+		    << "offset " << c.offset;
 		auto reads = calls_of("read");
 		ASSERT_FALSE(reads.empty());
 		EXPECT_EQ(reads.back().pos, c.offset);
@@ -254,7 +259,8 @@ TEST_F(ProcFsMount, TruncatingOpensAndSizeChangesAreAccepted)
 	EXPECT_EQ(writes[0].data, "5\n");
 	struct stat st;
 	ASSERT_EQ(stat(path("sink").c_str(), &st), 0);
-	EXPECT_EQ(st.st_mode, static_cast<mode_t>(S_IFREG | 0200)) << "a size change leaves the mode";
+	EXPECT_EQ(st.st_mode, static_cast<mode_t>(S_IFREG | 0200))
+	    << "a size change leaves the mode";
 	EXPECT_NE(chmod(path("sink").c_str(), 0644), 0) << "modes stay as created";
 }
 
@@ -267,10 +273,10 @@ TEST_F(ProcFsMount, ErrorsOfTheOperationsReachTheCaller)
 		bool do_read; // after a successful open: read (else write)
 		int expect_errno;
 	} const cases[] = {
-		{"open refused by the file", "refusing", O_RDONLY, true, EACCES},
-		{"no such file", "absent", O_RDONLY, true, ENOENT},
-		{"read of a file without read", "sink", O_RDWR, true, EINVAL},
-		{"write of a file without write", "text", O_RDWR, false, EINVAL},
+	    {"open refused by the file", "refusing", O_RDONLY, true, EACCES},
+	    {"no such file", "absent", O_RDONLY, true, ENOENT},
+	    {"read of a file without read", "sink", O_RDWR, true, EINVAL},
+	    {"write of a file without write", "text", O_RDWR, false, EINVAL},
 	};
 	for (const auto &c : cases) {
 		errno = 0;
@@ -344,18 +350,19 @@ TEST(ProcMountPoint, UnusableMountPointsAreRefusedWithAReason)
 		std::string dir;
 		const char *reason; // a part of the message; "" for none
 	} const cases[] = {
-		{"/proc", "busy"},
-		{file, "not a directory"},
-		{"/nonexistent-dhcp-snp/dir", "does not exist"},
-		{tmp.path(), ""},
-		{tmp.path() + "/new", ""},
+	    {"/proc", "busy"},
+	    {file, "not a directory"},
+	    {"/nonexistent-dhcp-snp/dir", "does not exist"},
+	    {tmp.path(), ""},
+	    {tmp.path() + "/new", ""},
 	};
 	for (const auto &c : cases) {
 		std::string problem = live::mount_point_problem(c.dir);
 		if (*c.reason == '\0')
 			EXPECT_EQ(problem, "") << c.dir;
 		else
-			EXPECT_NE(problem.find(c.reason), std::string::npos) << c.dir << ": " << problem;
+			EXPECT_NE(problem.find(c.reason), std::string::npos)
+			    << c.dir << ": " << problem;
 	}
 	unlink(file.c_str());
 }

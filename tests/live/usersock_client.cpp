@@ -43,11 +43,13 @@ int UsersockClient::send_to(std::uint32_t portid, std::span<const std::uint8_t> 
 	struct sockaddr_nl to = {};
 	to.nl_family = AF_NETLINK;
 	to.nl_pid = portid;
-	ssize_t n = sendto(fd_, msg.data(), msg.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
+	ssize_t n = sendto(fd_, msg.data(), msg.size(), 0, reinterpret_cast<struct sockaddr *>(&to),
+	                   sizeof to);
 	return n < 0 ? -errno : 0;
 }
 
-std::optional<Bytes> UsersockClient::next(std::chrono::milliseconds deadline, bool *lost, std::uint32_t *from)
+std::optional<Bytes> UsersockClient::next(std::chrono::milliseconds deadline, bool *lost,
+                                          std::uint32_t *from)
 {
 	if (pending_.empty()) {
 		struct pollfd pfd = {fd_, POLLIN, 0};
@@ -56,8 +58,8 @@ std::optional<Bytes> UsersockClient::next(std::chrono::milliseconds deadline, bo
 		alignas(struct nlmsghdr) std::uint8_t buf[65536];
 		struct sockaddr_nl src = {};
 		socklen_t srclen = sizeof src;
-		ssize_t n = recvfrom(fd_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<struct sockaddr *>(&src),
-				     &srclen);
+		ssize_t n = recvfrom(fd_, buf, sizeof buf, MSG_DONTWAIT,
+		                     reinterpret_cast<struct sockaddr *>(&src), &srclen);
 		if (n < 0) {
 			if (errno != ENOBUFS)
 				return std::nullopt;
@@ -72,7 +74,8 @@ std::optional<Bytes> UsersockClient::next(std::chrono::milliseconds deadline, bo
 		while (static_cast<size_t>(n) - off >= sizeof(struct nlmsghdr)) {
 			struct nlmsghdr nlh;
 			std::memcpy(&nlh, buf + off, sizeof nlh);
-			if (nlh.nlmsg_len < sizeof nlh || nlh.nlmsg_len > static_cast<size_t>(n) - off)
+			if (nlh.nlmsg_len < sizeof nlh ||
+			    nlh.nlmsg_len > static_cast<size_t>(n) - off)
 				break;
 			pending_.emplace_back(buf + off, buf + off + nlh.nlmsg_len);
 			off += NLMSG_ALIGN(nlh.nlmsg_len);
@@ -86,7 +89,7 @@ std::optional<Bytes> UsersockClient::next(std::chrono::milliseconds deadline, bo
 }
 
 Bytes genl_request(std::uint16_t family, std::uint8_t cmd, std::uint16_t flags, std::uint32_t seq,
-		   std::span<const std::uint8_t> attr)
+                   std::span<const std::uint8_t> attr)
 {
 	size_t attr_len = attr.empty() ? 0 : NLA_ALIGN(NLA_HDRLEN + attr.size());
 	Bytes msg(NLMSG_HDRLEN + GENL_HDRLEN + attr_len, 0);
@@ -101,12 +104,14 @@ Bytes genl_request(std::uint16_t family, std::uint8_t cmd, std::uint16_t flags, 
 	if (!attr.empty()) {
 		struct nlattr nla = {static_cast<std::uint16_t>(NLA_HDRLEN + attr.size()), 1};
 		std::memcpy(msg.data() + NLMSG_HDRLEN + GENL_HDRLEN, &nla, sizeof nla);
-		std::memcpy(msg.data() + NLMSG_HDRLEN + GENL_HDRLEN + NLA_HDRLEN, attr.data(), attr.size());
+		std::memcpy(msg.data() + NLMSG_HDRLEN + GENL_HDRLEN + NLA_HDRLEN, attr.data(),
+		            attr.size());
 	}
 	return msg;
 }
 
-ssize_t request_once(std::uint32_t portid, const void *msg, size_t len, void *reply, size_t cap, int deadline_ms)
+ssize_t request_once(std::uint32_t portid, const void *msg, size_t len, void *reply, size_t cap,
+                     int deadline_ms)
 {
 	int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_USERSOCK);
 	if (fd < 0)
@@ -118,7 +123,8 @@ ssize_t request_once(std::uint32_t portid, const void *msg, size_t len, void *re
 		result = -errno;
 	} else {
 		addr.nl_pid = portid;
-		if (sendto(fd, msg, len, 0, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) < 0) {
+		if (sendto(fd, msg, len, 0, reinterpret_cast<struct sockaddr *>(&addr),
+		           sizeof addr) < 0) {
 			result = -errno;
 		} else {
 			struct pollfd pfd = {fd, POLLIN, 0};

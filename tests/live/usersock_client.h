@@ -31,7 +31,7 @@ public:
 	// came. *lost is set when the kernel reported lost messages (ENOBUFS);
 	// *from gets the sender's port id.
 	std::optional<Bytes> next(std::chrono::milliseconds deadline, bool *lost = nullptr,
-				  std::uint32_t *from = nullptr);
+	                          std::uint32_t *from = nullptr);
 
 private:
 	int fd_ = -1;
@@ -42,12 +42,12 @@ private:
 // A generic netlink request: header (type family, flags, seq), generic
 // header (cmd, version 1) and, when given, one attribute of type 1.
 Bytes genl_request(std::uint16_t family, std::uint8_t cmd, std::uint16_t flags, std::uint32_t seq,
-		   std::span<const std::uint8_t> attr = {});
+                   std::span<const std::uint8_t> attr = {});
 
 // For a forked child, which must not allocate: open a socket, send msg to
 // portid, and wait (at most deadline_ms) for one datagram into reply.
 // The bytes received, or a negative errno.
 ssize_t request_once(std::uint32_t portid, const void *msg, size_t len, void *reply, size_t cap,
-		     int deadline_ms);
+                     int deadline_ms);
 
 } // namespace livetest

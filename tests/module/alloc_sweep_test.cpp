@@ -63,10 +63,10 @@ void read_file(const char *file)
 
 void device_event()
 {
-	sim::DeviceSpec spec;
-	spec.name = "ra1";
-	spec.wireless = true;
-	sim::add_device(spec);
+	sim::DeviceSpec desc;
+	desc.name = "ra1";
+	desc.wireless = true;
+	sim::add_device(desc);
 	sim::set_up("ra1");
 	sim::join_bridge("ra1", "br-lan_1");
 	sim::advance(15000); // the join timer's run
@@ -162,11 +162,11 @@ void add_router_devices()
 {
 	for (auto [name, ifindex, wireless] :
 	     {std::tuple{"br-lan_1", 2, false}, {"ra0", 3, true}, {"eth1", 4, false}}) {
-		sim::DeviceSpec spec;
-		spec.name = name;
-		spec.ifindex = ifindex;
-		spec.wireless = wireless;
-		sim::add_device(spec);
+		sim::DeviceSpec desc;
+		desc.name = name;
+		desc.ifindex = ifindex;
+		desc.wireless = wireless;
+		sim::add_device(desc);
 		sim::set_up(name);
 	}
 	sim::join_bridge("ra0", "br-lan_1");

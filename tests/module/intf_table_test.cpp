@@ -39,11 +39,11 @@ const dhcp_snp_intf *slot_of(const std::string &name)
 void add_port(const std::string &name, int ifindex, const std::string &bridge,
               bool wireless = false)
 {
-	sim::DeviceSpec spec;
-	spec.name = name;
-	spec.ifindex = ifindex;
-	spec.wireless = wireless;
-	ASSERT_EQ(sim::add_device(spec), 0);
+	sim::DeviceSpec desc;
+	desc.name = name;
+	desc.ifindex = ifindex;
+	desc.wireless = wireless;
+	ASSERT_EQ(sim::add_device(desc), 0);
 	ASSERT_EQ(sim::set_up(name), 0);
 	ASSERT_EQ(sim::join_bridge(name, bridge), 0);
 }
@@ -264,10 +264,10 @@ TEST_F(IntfTable, FailedGrowthKeepsTheTableAndALaterNotificationRetries)
 	const auto before = table_copy();
 
 	sim::fail_alloc(1);
-	sim::DeviceSpec spec;
-	spec.name = "eth8";
-	spec.ifindex = 28;
-	ASSERT_EQ(sim::add_device(spec), 0); // NETDEV_REGISTER: growth fails
+	sim::DeviceSpec desc;
+	desc.name = "eth8";
+	desc.ifindex = 28;
+	ASSERT_EQ(sim::add_device(desc), 0); // NETDEV_REGISTER: growth fails
 	EXPECT_EQ(intf_table->capacity, DHCP_SNP_INTF_INIT_CAPACITY);
 	const auto after = table_copy();
 	ASSERT_EQ(after.size(), before.size());

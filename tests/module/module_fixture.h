@@ -74,12 +74,12 @@ protected:
 	static void add_dev(const std::string &name, int ifindex, bool wireless = false,
 			    frames::Mac mac = {})
 	{
-		sim::DeviceSpec spec;
-		spec.name = name;
-		spec.ifindex = ifindex;
-		spec.wireless = wireless;
-		spec.mac = mac;
-		ASSERT_EQ(sim::add_device(spec), 0);
+		sim::DeviceSpec desc;
+		desc.name = name;
+		desc.ifindex = ifindex;
+		desc.wireless = wireless;
+		desc.mac = mac;
+		ASSERT_EQ(sim::add_device(desc), 0);
 		ASSERT_EQ(sim::set_up(name), 0);
 	}
 

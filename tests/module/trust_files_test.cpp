@@ -77,11 +77,11 @@ std::vector<SecureRow> secure_rows()
 void add_port(const std::string &name, int ifindex, const std::string &bridge,
               bool wireless = false)
 {
-	sim::DeviceSpec spec;
-	spec.name = name;
-	spec.ifindex = ifindex;
-	spec.wireless = wireless;
-	ASSERT_EQ(sim::add_device(spec), 0);
+	sim::DeviceSpec desc;
+	desc.name = name;
+	desc.ifindex = ifindex;
+	desc.wireless = wireless;
+	ASSERT_EQ(sim::add_device(desc), 0);
 	ASSERT_EQ(sim::set_up(name), 0);
 	ASSERT_EQ(sim::join_bridge(name, bridge), 0);
 }

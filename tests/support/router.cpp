@@ -59,12 +59,12 @@ static std::string ip_text(const frames::Ip4 &a)
 
 static void add_dev(const char *name, int ifindex, bool wireless)
 {
-	sim::DeviceSpec spec;
-	spec.name = name;
-	spec.ifindex = ifindex;
-	spec.wireless = wireless;
-	spec.mac = {0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(ifindex)};
-	sim::add_device(spec);
+	sim::DeviceSpec desc;
+	desc.name = name;
+	desc.ifindex = ifindex;
+	desc.wireless = wireless;
+	desc.mac = {0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(ifindex)};
+	sim::add_device(desc);
 	sim::set_up(name);
 }
 

@@ -110,11 +110,13 @@ TEST(InjectArgsTest, BuildsWhatTheRunnersArgumentsDescribe)
 	     {"src=02:c1:00:00:00:11", "dst=02:5e:00:00:01:01", "sip=192.168.1.201",
 	      "dip=192.168.1.2", "proto=17", "sport=5000", "dport=53", "len=40"},
 	     spoofed_udp()},
-	    {"frame", {"ffffffffffff", "02:c1:00:00:00:11", "0806"},
+	    {"frame",
+	     {"ffffffffffff", "02:c1:00:00:00:11", "0806"},
 	     {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02, 0xc1, 0, 0, 0, 0x11, 0x08, 0x06}},
 	};
 	for (const Case &c : cases)
-		EXPECT_EQ(inject::build_frame(c.kind, c.args), c.want) << c.kind << " " << c.args[0];
+		EXPECT_EQ(inject::build_frame(c.kind, c.args), c.want)
+		    << c.kind << " " << c.args[0];
 }
 
 TEST(InjectArgsTest, RefusesWhatTheRunnerRefuses)
@@ -124,23 +126,23 @@ TEST(InjectArgsTest, RefusesWhatTheRunnerRefuses)
 		Tokens args;
 	};
 	const Case cases[] = {
-	    {"dhcp", {"colour=red"}},          // unknown key
-	    {"dhcp", {"hostname"}},            // key without a value
-	    {"arp", {"sha=02:c1:00:00:00"}},   // short MAC
-	    {"arp", {"spa=192.168.1"}},        // short address
-	    {"dhcp", {"sport=65536"}},         // beyond a port
-	    {"dhcp", {"type=256"}},            // beyond a byte
-	    {"dhcp", {"params=1,,3"}},         // empty code
-	    {"dhcp", {"params=1,"}},           // trailing comma
-	    {"dhcp", {"opt=43"}},              // no colon
-	    {"dhcp", {"clientid=0"}},          // odd hex
-	    {"dhcp", {"end=maybe"}},           // neither yes nor no
+	    {"dhcp", {"colour=red"}},                        // unknown key
+	    {"dhcp", {"hostname"}},                          // key without a value
+	    {"arp", {"sha=02:c1:00:00:00"}},                 // short MAC
+	    {"arp", {"spa=192.168.1"}},                      // short address
+	    {"dhcp", {"sport=65536"}},                       // beyond a port
+	    {"dhcp", {"type=256"}},                          // beyond a byte
+	    {"dhcp", {"params=1,,3"}},                       // empty code
+	    {"dhcp", {"params=1,"}},                         // trailing comma
+	    {"dhcp", {"opt=43"}},                            // no colon
+	    {"dhcp", {"clientid=0"}},                        // odd hex
+	    {"dhcp", {"end=maybe"}},                         // neither yes nor no
 	    {"dhcp", {"hostname=" + std::string(256, 'h')}}, // longer than an option holds
-	    {"ipv4", {"len=65516"}},           // the datagram would not fit 16 bits
-	    {"ipv4", {"sha=02:c1:00:00:00:11"}}, // a key of another kind
-	    {"frame", {"0x0806"}},             // not hex bytes
-	    {"frame", {}},                     // no bytes at all
-	    {"pcap", {"file"}},                // not a kind the injector sends
+	    {"ipv4", {"len=65516"}},                         // the datagram would not fit 16 bits
+	    {"ipv4", {"sha=02:c1:00:00:00:11"}},             // a key of another kind
+	    {"frame", {"0x0806"}},                           // not hex bytes
+	    {"frame", {}},                                   // no bytes at all
+	    {"pcap", {"file"}},                              // not a kind the injector sends
 	};
 	for (const Case &c : cases)
 		EXPECT_THROW(inject::build_frame(c.kind, c.args), runner::ScriptError)

@@ -75,20 +75,26 @@ TEST(NetlinkJsonTest, RecordsAcknowledgementsAndOtherShapes)
 	const Case cases[] = {
 	    {"client changed", family_message(2, 1, c),
 	     "{\"kind\":\"client\",\"event\":\"client-changed\"," + head +
-		 "\"cmd\":2,\"ver\":1,\"attr\":1,\"mac\":\"00:1a:2b:3c:4d:5e\",\"ip\":\"192.168.1.10\","
-		 "\"host\":\"a\\\"b\\\\c\\td\\u0001\\u00ff\",\"uid\":\"01:00:1a\",\"renew\":4000000000,"
-		 "\"acked\":1,\"vlan\":\"2\",\"vendor\":\"\",\"params\":[1,121]}"},
+	         "\"cmd\":2,\"ver\":1,\"attr\":1,\"mac\":\"00:1a:2b:3c:4d:5e\",\"ip\":\"192.168.1."
+	         "10\","
+	         "\"host\":\"a\\\"b\\\\c\\td\\u0001\\u00ff\",\"uid\":\"01:00:1a\",\"renew\":"
+	         "4000000000,"
+	         "\"acked\":1,\"vlan\":\"2\",\"vendor\":\"\",\"params\":[1,121]}"},
 	    {"client deleted", family_message(3, 1, bare),
 	     "{\"kind\":\"client\",\"event\":\"client-deleted\"," + head +
-		 "\"cmd\":3,\"ver\":1,\"attr\":1,\"mac\":\"02:00:00:00:00:01\",\"ip\":\"\",\"host\":\"\","
-		 "\"uid\":\"\",\"renew\":0,\"acked\":0,\"vlan\":\"\",\"vendor\":\"\",\"params\":[]}"},
+	         "\"cmd\":3,\"ver\":1,\"attr\":1,\"mac\":\"02:00:00:00:00:01\",\"ip\":\"\","
+	         "\"host\":\"\","
+	         "\"uid\":\"\",\"renew\":0,\"acked\":0,\"vlan\":\"\",\"vendor\":\"\",\"params\":[]"
+	         "}"},
 	    {"server dump reply", family_message(6, 2, s),
-	     "{\"kind\":\"server\",\"event\":\"dump\",\"len\":104,\"type\":27,\"flags\":0,\"seq\":0,"
+	     "{\"kind\":\"server\",\"event\":\"dump\",\"len\":104,\"type\":27,\"flags\":0,\"seq\":"
+	     "0,"
 	     "\"pid\":0,\"cmd\":6,\"ver\":1,\"attr\":2,\"mac\":\"00:11:22:33:44:55\","
 	     "\"ip\":\"192.168.1.1\",\"mask\":\"\",\"vlan\":\"1\",\"age\":3}"},
 	    {"ack", ack, "{\"kind\":\"ack\",\"error\":0,\"seq\":7}"},
 	    {"error", error, "{\"kind\":\"error\",\"error\":-95,\"seq\":7}"},
-	    {"short", Bytes{1, 2, 3}, "{\"kind\":\"other\",\"len\":3,\"type\":0,\"hex\":\"010203\"}"},
+	    {"short", Bytes{1, 2, 3},
+	     "{\"kind\":\"other\",\"len\":3,\"type\":0,\"hex\":\"010203\"}"},
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(nlformat::format_netlink_json(k.msg), k.want) << k.what;

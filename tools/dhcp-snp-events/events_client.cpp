@@ -87,7 +87,7 @@ void for_each_message(std::span<const std::uint8_t> data, F &&f)
 	auto *nlh = reinterpret_cast<const nlmsghdr *>(data.data());
 	while (mnl_nlmsg_ok(nlh, len)) {
 		if (!f(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(nlh),
-						      nlh->nlmsg_len)))
+		                                     nlh->nlmsg_len)))
 			return;
 		nlh = mnl_nlmsg_next(nlh, &len);
 	}
@@ -124,7 +124,8 @@ MnlSocket open_socket(std::ostream &err)
 		return nullptr;
 	}
 	if (mnl_socket_bind(sock.get(), 0, MNL_SOCKET_AUTOPID) < 0) {
-		err << "dhcp-snp-events: cannot bind the netlink socket: " << os_error(errno) << '\n';
+		err << "dhcp-snp-events: cannot bind the netlink socket: " << os_error(errno)
+		    << '\n';
 		return nullptr;
 	}
 	return sock;
@@ -170,7 +171,7 @@ void MnlSocketCloser::operator()(mnl_socket *s) const
 std::string message_line(std::span<const std::uint8_t> msg, Format format)
 {
 	return format == Format::json ? nlformat::format_netlink_json(msg)
-				      : nlformat::format_netlink_message(msg);
+	                              : nlformat::format_netlink_message(msg);
 }
 
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms)
@@ -185,9 +186,10 @@ int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms
 	sockaddr_nl to{};
 	to.nl_family = AF_NETLINK;
 	to.nl_pid = daemon_port;
-	if (sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0) {
-		o.err << "dhcp-snp-events: cannot send the dump request to port " << daemon_port << ": "
-		      << os_error(errno) << '\n';
+	if (sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+	           sizeof to) < 0) {
+		o.err << "dhcp-snp-events: cannot send the dump request to port " << daemon_port
+		      << ": " << os_error(errno) << '\n';
 		return 1;
 	}
 	for (;;) {
@@ -239,8 +241,9 @@ std::unique_ptr<Listener> Listener::open(int rcvbuf, std::ostream &err)
 		return nullptr;
 	}
 	if (rcvbuf > 0 && setsockopt(mnl_socket_get_fd(sock.get()), SOL_SOCKET, SO_RCVBUF, &rcvbuf,
-				     sizeof rcvbuf) < 0) {
-		err << "dhcp-snp-events: cannot set the receive buffer: " << os_error(errno) << '\n';
+	                             sizeof rcvbuf) < 0) {
+		err << "dhcp-snp-events: cannot set the receive buffer: " << os_error(errno)
+		    << '\n';
 		return nullptr;
 	}
 	return std::unique_ptr<Listener>(new Listener(std::move(sock)));
@@ -272,10 +275,10 @@ int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 		const std::optional<Datagram> d = receive(fd);
 		if (!d && errno == ENOBUFS) {
 			o.err << "dhcp-snp-events: events were lost (receive queue full); "
-				 "resynchronising with a dump\n";
+			         "resynchronising with a dump\n";
 			if (dump(daemon_port, o, stop_fd) != 0)
 				o.err << "dhcp-snp-events: the dump after the loss failed; "
-					 "the events that follow may be incomplete\n";
+				         "the events that follow may be incomplete\n";
 			continue;
 		}
 		if (!d) {

@@ -79,7 +79,8 @@ std::vector<std::uint8_t> code_list(std::string_view v, std::string_view token)
 	std::vector<std::uint8_t> codes;
 	while (!v.empty()) {
 		const std::size_t comma = v.find(',');
-		codes.push_back(static_cast<std::uint8_t>(number_arg(v.substr(0, comma), 0, 255, token)));
+		codes.push_back(
+		    static_cast<std::uint8_t>(number_arg(v.substr(0, comma), 0, 255, token)));
 		if (comma == std::string_view::npos)
 			break;
 		v.remove_prefix(comma + 1);
@@ -111,42 +112,58 @@ constexpr DhcpKey kDhcpKeys[] = {
     // Header fields.
     {"src", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.src = mac_arg(v, t); }},
     {"dst", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.dst = mac_arg(v, t); }},
-    {"chaddr", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.chaddr = mac_arg(v, t); }},
-    {"yiaddr", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.yiaddr = ip_arg(v, t); }},
+    {"chaddr",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.chaddr = mac_arg(v, t); }},
+    {"yiaddr",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.yiaddr = ip_arg(v, t); }},
     {"sip", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.sip = ip_arg(v, t); }},
     {"dip", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.dip = ip_arg(v, t); }},
-    {"sport", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.sport = int_arg(v, 0xffff, t); }},
-    {"dport", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.dport = int_arg(v, 0xffff, t); }},
-    {"udplen", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.udplen = int_arg(v, 0xffff, t); }},
+    {"sport",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.sport = int_arg(v, 0xffff, t); }},
+    {"dport",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.dport = int_arg(v, 0xffff, t); }},
+    {"udplen", [](DhcpFrame &f, std::string_view v,
+                  std::string_view t) { f.udplen = int_arg(v, 0xffff, t); }},
     {"end", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.end = yes_no(v, t); }},
     {"pad", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.pad = yes_no(v, t); }},
     // Options, written where they stand.
-    {"type", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.msg_type(int_arg(v, 255, t)); }},
-    {"hostname", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.opt(12, option_text(v, t)); }},
+    {"type",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.msg_type(int_arg(v, 255, t)); }},
+    {"hostname",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.opt(12, option_text(v, t)); }},
     {"lease", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.lease(u32_arg(v, t)); }},
     {"t1", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.t1(u32_arg(v, t)); }},
-    {"server_id", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.server_id(ip_arg(v, t)); }},
+    {"server_id",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.server_id(ip_arg(v, t)); }},
     {"mask", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.mask(ip_arg(v, t)); }},
-    {"vendor", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.opt(60, option_text(v, t)); }},
-    {"clientid", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.clientid(option_hex(v, t)); }},
-    {"params", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.params(code_list(v, t)); }},
+    {"vendor",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.opt(60, option_text(v, t)); }},
+    {"clientid",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.clientid(option_hex(v, t)); }},
+    {"params",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.params(code_list(v, t)); }},
     {"opt", any_option},
     {"raw", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.raw(hex_arg(v, t)); }},
 };
 
 using ArpKey = Key<ArpFrame>;
 constexpr ArpKey kArpKeys[] = {
-    {"op", [](ArpFrame &f, std::string_view v, std::string_view t) { f.op = int_arg(v, 0xffff, t); }},
+    {"op",
+     [](ArpFrame &f, std::string_view v, std::string_view t) { f.op = int_arg(v, 0xffff, t); }},
     {"sha", [](ArpFrame &f, std::string_view v, std::string_view t) { f.sha = mac_arg(v, t); }},
     {"spa", [](ArpFrame &f, std::string_view v, std::string_view t) { f.spa = ip_arg(v, t); }},
     {"tha", [](ArpFrame &f, std::string_view v, std::string_view t) { f.tha = mac_arg(v, t); }},
     {"tpa", [](ArpFrame &f, std::string_view v, std::string_view t) { f.tpa = ip_arg(v, t); }},
     {"src", [](ArpFrame &f, std::string_view v, std::string_view t) { f.src = mac_arg(v, t); }},
     {"dst", [](ArpFrame &f, std::string_view v, std::string_view t) { f.dst = mac_arg(v, t); }},
-    {"htype", [](ArpFrame &f, std::string_view v, std::string_view t) { f.htype = int_arg(v, 0xffff, t); }},
-    {"ptype", [](ArpFrame &f, std::string_view v, std::string_view t) { f.ptype = int_arg(v, 0xffff, t); }},
-    {"hlen", [](ArpFrame &f, std::string_view v, std::string_view t) { f.hlen = int_arg(v, 0xff, t); }},
-    {"plen", [](ArpFrame &f, std::string_view v, std::string_view t) { f.plen = int_arg(v, 0xff, t); }},
+    {"htype",
+     [](ArpFrame &f, std::string_view v, std::string_view t) { f.htype = int_arg(v, 0xffff, t); }},
+    {"ptype",
+     [](ArpFrame &f, std::string_view v, std::string_view t) { f.ptype = int_arg(v, 0xffff, t); }},
+    {"hlen",
+     [](ArpFrame &f, std::string_view v, std::string_view t) { f.hlen = int_arg(v, 0xff, t); }},
+    {"plen",
+     [](ArpFrame &f, std::string_view v, std::string_view t) { f.plen = int_arg(v, 0xff, t); }},
 };
 
 using Ipv4Key = Key<Ipv4Frame>;
@@ -155,10 +172,14 @@ constexpr Ipv4Key kIpv4Keys[] = {
     {"dst", [](Ipv4Frame &f, std::string_view v, std::string_view t) { f.dst = mac_arg(v, t); }},
     {"sip", [](Ipv4Frame &f, std::string_view v, std::string_view t) { f.sip = ip_arg(v, t); }},
     {"dip", [](Ipv4Frame &f, std::string_view v, std::string_view t) { f.dip = ip_arg(v, t); }},
-    {"proto", [](Ipv4Frame &f, std::string_view v, std::string_view t) { f.proto = int_arg(v, 255, t); }},
-    {"sport", [](Ipv4Frame &f, std::string_view v, std::string_view t) { f.sport = int_arg(v, 0xffff, t); }},
-    {"dport", [](Ipv4Frame &f, std::string_view v, std::string_view t) { f.dport = int_arg(v, 0xffff, t); }},
-    {"len", [](Ipv4Frame &f, std::string_view v, std::string_view t) { f.len = int_arg(v, 0xffff - 20, t); }},
+    {"proto",
+     [](Ipv4Frame &f, std::string_view v, std::string_view t) { f.proto = int_arg(v, 255, t); }},
+    {"sport",
+     [](Ipv4Frame &f, std::string_view v, std::string_view t) { f.sport = int_arg(v, 0xffff, t); }},
+    {"dport",
+     [](Ipv4Frame &f, std::string_view v, std::string_view t) { f.dport = int_arg(v, 0xffff, t); }},
+    {"len", [](Ipv4Frame &f, std::string_view v,
+               std::string_view t) { f.len = int_arg(v, 0xffff - 20, t); }},
 };
 
 // Every argument is key=value with a key of the table, applied in order.

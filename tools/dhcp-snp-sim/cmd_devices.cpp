@@ -52,11 +52,11 @@ void cmd_dev(State &, Args args)
 {
 	expect_count(args, 1, args.size(),
 	             "dev NAME [ifindex=N] [mac=MAC] [wireless] [type=N] [addrlen=N]");
-	sim::DeviceSpec spec;
-	spec.name = args[0];
-	apply_keys<sim::DeviceSpec>(kDevKeys, args.subspan(1), spec);
-	require_free(spec.name);
-	check(sim::add_device(spec), "dev " + spec.name);
+	sim::DeviceSpec desc;
+	desc.name = args[0];
+	apply_keys<sim::DeviceSpec>(kDevKeys, args.subspan(1), desc);
+	require_free(desc.name);
+	check(sim::add_device(desc), "dev " + desc.name);
 }
 
 void cmd_up(State &, Args args)

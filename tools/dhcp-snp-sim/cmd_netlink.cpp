@@ -52,9 +52,9 @@ void cmd_sock(State &state, Args args)
 	expect_count(args, 1, 4, "sock NAME [group] [rcvbuf=N] [unprivileged]");
 	if (state.sockets.contains(args[0]))
 		throw ScriptError("socket " + args[0] + " exists");
-	sim::SocketSpec spec;
-	apply_keys<sim::SocketSpec>(kSockKeys, args.subspan(1), spec);
-	state.sockets.emplace(args[0], sim::socket_open(spec));
+	sim::SocketSpec desc;
+	apply_keys<sim::SocketSpec>(kSockKeys, args.subspan(1), desc);
+	state.sockets.emplace(args[0], sim::socket_open(desc));
 }
 
 void cmd_dump(State &state, Args args)

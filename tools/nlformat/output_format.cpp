@@ -125,25 +125,29 @@ std::string param_codes(const dhcp_snp_client_msg &c)
 
 std::string header_fields(const Decoded &d)
 {
-	return "msg len=" + std::to_string(d.nlh.nlmsg_len) + " type=" +
-	       std::to_string(d.nlh.nlmsg_type) + " flags=" + std::to_string(d.nlh.nlmsg_flags) +
-	       " seq=" + std::to_string(d.nlh.nlmsg_seq) + " pid=" + std::to_string(d.nlh.nlmsg_pid) +
-	       " cmd=" + std::to_string(d.genl.cmd) + " ver=" + std::to_string(d.genl.version) +
+	return "msg len=" + std::to_string(d.nlh.nlmsg_len) +
+	       " type=" + std::to_string(d.nlh.nlmsg_type) +
+	       " flags=" + std::to_string(d.nlh.nlmsg_flags) +
+	       " seq=" + std::to_string(d.nlh.nlmsg_seq) +
+	       " pid=" + std::to_string(d.nlh.nlmsg_pid) + " cmd=" + std::to_string(d.genl.cmd) +
+	       " ver=" + std::to_string(d.genl.version) +
 	       " attr=" + std::to_string(d.nla.nla_type) + "/" + std::to_string(d.nla.nla_len);
 }
 
 std::string client_fields(const dhcp_snp_client_msg &c)
 {
-	return " client mac=" + text(c.mac_str) + " ip=" + text(c.ip_str) + " host=" + text(c.host_name) +
-	       " uid=" + text(c.uid) + " renew=" + std::to_string(c.renew_time) +
-	       " acked=" + std::to_string(c.acked) + " vlan=" + text(c.vlan) +
-	       " vendor=" + text(c.vender_id) + " params=" + param_codes(c);
+	return " client mac=" + text(c.mac_str) + " ip=" + text(c.ip_str) +
+	       " host=" + text(c.host_name) + " uid=" + text(c.uid) +
+	       " renew=" + std::to_string(c.renew_time) + " acked=" + std::to_string(c.acked) +
+	       " vlan=" + text(c.vlan) + " vendor=" + text(c.vender_id) +
+	       " params=" + param_codes(c);
 }
 
 std::string server_fields(const dhcp_snp_server_rec &s)
 {
 	return " server mac=" + text(s.mac_str) + " ip=" + text(s.server_ip_str) +
-	       " mask=" + text(s.mask_str) + " vlan=" + text(s.vlan) + " age=" + std::to_string(s.age);
+	       " mask=" + text(s.mask_str) + " vlan=" + text(s.vlan) +
+	       " age=" + std::to_string(s.age);
 }
 
 // --- JSON objects ---
@@ -275,12 +279,13 @@ std::string format_netlink_message(std::span<const std::uint8_t> msg)
 	case Decoded::Kind::ack:
 	case Decoded::Kind::error:
 		return std::string(d.kind == Decoded::Kind::ack ? "ack" : "error") +
-		       " error=" + std::to_string(d.error) + " seq=" + std::to_string(d.nlh.nlmsg_seq);
+		       " error=" + std::to_string(d.error) +
+		       " seq=" + std::to_string(d.nlh.nlmsg_seq);
 	case Decoded::Kind::other:
 		break;
 	}
-	return "msg len=" + std::to_string(d.nlh.nlmsg_len) + " type=" +
-	       std::to_string(d.nlh.nlmsg_type) + " " + hex(msg);
+	return "msg len=" + std::to_string(d.nlh.nlmsg_len) +
+	       " type=" + std::to_string(d.nlh.nlmsg_type) + " " + hex(msg);
 }
 
 std::string format_netlink_json(std::span<const std::uint8_t> msg)

@@ -57,9 +57,9 @@ public:
 	struct net_device *port_by_ifindex(int ifindex);
 
 	// State, for reports and tests.
-	std::vector<std::string> names();      // table order
-	int refs(std::string_view name);       // references not yet put, gone devices included
-	int departed();                        // removed records not yet freed
+	std::vector<std::string> names(); // table order
+	int refs(std::string_view name);  // references not yet put, gone devices included
+	int departed();                   // removed records not yet freed
 
 	// Make this the table that register_netdevice_notifier, dev_get_by_name
 	// and the others use; one table at a time.

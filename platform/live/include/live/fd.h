@@ -38,13 +38,14 @@ private:
 };
 
 // An eventfd that wakes a thread blocked in poll: notify() once, and the
-// descriptor stays readable.
+// descriptor stays readable until drain().
 class Wakeup {
 public:
 	Wakeup();
 	bool valid() const { return fd_.valid(); }
 	int fd() const { return fd_.get(); }
 	void notify();
+	void drain();
 
 private:
 	Fd fd_;

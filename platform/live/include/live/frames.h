@@ -39,6 +39,8 @@ public:
 
 	// Counts per device, by interface index.
 	std::vector<VerdictCount> counts() const;
+	// Frames the capture lost because a worker fell behind.
+	std::uint64_t frames_lost();
 
 	struct Impl;
 
@@ -47,7 +49,8 @@ private:
 };
 
 // "verdicts: NAME accepted N dropped M" lines, one per device counted, or
-// one line saying that no frame was counted.
-std::string format_verdicts(const std::vector<VerdictCount> &counts);
+// one line saying that no frame was counted; then, when frames were lost,
+// "capture: N frames lost (the workers fell behind)".
+std::string format_verdicts(const std::vector<VerdictCount> &counts, std::uint64_t lost = 0);
 
 } // namespace live

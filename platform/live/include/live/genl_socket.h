@@ -52,6 +52,6 @@ bool sender_is_admin(int pid, unsigned uid);
 // the dispatcher, answering through sock.
 void attach_genl_socket(GenlSocket *sock);
 void dispatch_genl_request(std::span<const std::uint8_t> bytes, std::uint32_t sender, bool admin,
-			   GenlSocket &sock);
+                           GenlSocket &sock);
 
 } // namespace live

@@ -14,11 +14,11 @@
 namespace live {
 
 struct HostConfig {
-	std::string mount_dir = "/run/dhcp_snp";          // where the proc files appear
-	std::string proc_dir = "dhcp_snp";                // the module's proc directory
+	std::string mount_dir = "/run/dhcp_snp";             // where the proc files appear
+	std::string proc_dir = "dhcp_snp";                   // the module's proc directory
 	std::uint32_t netlink_port = DHCP_SNP_DAEMON_PORTID; // the daemon's port id
-	std::vector<std::string> wireless;                // devices taken as wireless
-	unsigned workers = 0;                             // frame workers; 0: one per processor
+	std::vector<std::string> wireless;                   // devices taken as wireless
+	unsigned workers = 0;                                // frame workers; 0: one per processor
 	std::uint32_t initial_jiffies = DEFAULT_INITIAL_JIFFIES;
 };
 

@@ -16,7 +16,8 @@ class PacketCapture {
 public:
 	// Called by worker number worker (from 0) for every frame that a device
 	// received (frames the host sent are left out). Workers call it at once.
-	using FrameFn = std::function<void(unsigned worker, int ifindex, std::span<const std::uint8_t> frame)>;
+	using FrameFn =
+	    std::function<void(unsigned worker, int ifindex, std::span<const std::uint8_t> frame)>;
 
 	PacketCapture();
 	~PacketCapture(); // stops the workers
@@ -27,6 +28,8 @@ public:
 	bool start(unsigned workers, FrameFn fn, std::string &err);
 	void stop();
 	unsigned workers() const;
+	// Frames the kernel could not put into a full ring, since start.
+	std::uint64_t frames_lost();
 
 	struct Impl;
 

@@ -38,7 +38,7 @@ struct DeviceSpec {
 };
 // Each returns 0, or -ENOENT/-EEXIST/-EINVAL for an unknown, taken or bad name.
 // While a notifier is registered they deliver what the kernel would.
-int add_device(const DeviceSpec &spec);                      // NETDEV_REGISTER
+int add_device(const DeviceSpec &desc);                      // NETDEV_REGISTER
 int set_up(std::string_view name);                           // NETDEV_UP
 int join_bridge(std::string_view name, std::string_view br); // NETDEV_JOIN, then a port
 int leave_bridge(std::string_view name);                     // no notification
@@ -102,7 +102,7 @@ struct SocketSpec {
 	size_t rcvbuf = 212992;  // receive buffer in bytes; a message that does not fit is lost
 	bool admin = true;       // the opener has administrator rights
 };
-u32 socket_open(const SocketSpec &spec); // its port id
+u32 socket_open(const SocketSpec &desc); // its port id
 void socket_close(u32 portid);
 // Send a netlink request from the socket to the kernel side (the dispatcher).
 void socket_send(u32 portid, std::span<const u8> msg);

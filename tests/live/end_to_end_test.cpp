@@ -1,0 +1,389 @@
+// dhcp-snpd in a fresh network namespace: a bridge with two veth ports, the
+// ten files read and written through the mount, a DHCPDISCOVER played into a
+// port from the peer side, the events and a dump over netlink, and a clean
+// stop. The namespace and the mount are removed whatever happens.
+#include <fcntl.h>
+#include <linux/if_packet.h>
+#include <linux/netlink.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frames.h"
+#include "live/netlink_port.h"
+#include "live_support.h"
+#include "usersock_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using livetest::Bytes;
+
+constexpr std::uint8_t CMD_CLIENT_ADD = 1;
+constexpr std::uint8_t CMD_CLIENT_DEL = 3;
+constexpr std::uint8_t CMD_DUMP = 6;
+const frames::Mac CLIENT = {0x02, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+const char *const CLIENT_TEXT = "02:1a:2b:3c:4d:5e";
+
+const char *const TEN_FILES[] = {
+    "dhcp_snp_table",        "dhcp_snp_server",     "dhcp_snp_trust_intf", "dhcp_snp_sercure_intf",
+    "dhcp_snp_static_ipmac", "dhcp_snp_del_ipmac",  "dhcp_snp_enable",     "dhcp_snp_arp_check",
+    "dhcp_snp_ip_check",     "dhcp_snp_escap_time",
+};
+
+int run(const std::string &cmd)
+{
+	return std::system((cmd + " >/dev/null 2>&1").c_str());
+}
+
+// Run fn on a thread that has entered the namespace; sockets it opens
+// belong to the namespace for good.
+template <typename Fn>
+void in_netns(const std::string &ns, Fn fn)
+{
+	std::thread t([&] {
+		int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+		bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+		if (fd >= 0)
+			close(fd);
+		if (entered)
+			fn();
+	});
+	t.join();
+}
+
+std::string read_file(const std::string &path, int *err = nullptr)
+{
+	int fd = open(path.c_str(), O_RDONLY);
+	if (fd < 0) {
+		if (err)
+			*err = errno;
+		return "";
+	}
+	std::string text;
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		text.append(buf, static_cast<size_t>(n));
+	if (err)
+		*err = n < 0 ? errno : 0;
+	close(fd);
+	return text;
+}
+
+// As the shell's echo TEXT > FILE: a truncating open and one write.
+bool echo_into(const std::string &path, const std::string &text)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd < 0)
+		return false;
+	bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+	return close(fd) == 0 && ok;
+}
+
+struct Event {
+	std::uint16_t type = 0;
+	std::uint8_t cmd = 0;
+	std::uint16_t attr = 0;
+	Bytes record;
+};
+
+Event decode(const Bytes &m)
+{
+	Event ev;
+	struct nlmsghdr nlh;
+	std::memcpy(&nlh, m.data(), sizeof nlh);
+	ev.type = nlh.nlmsg_type;
+	if (m.size() >= 24) {
+		ev.cmd = m[16];
+		std::uint16_t len;
+		std::memcpy(&len, &m[20], 2);
+		std::memcpy(&ev.attr, &m[22], 2);
+		if (len >= 4 && 20u + len <= m.size())
+			ev.record.assign(m.begin() + 24, m.begin() + 20 + len);
+	}
+	return ev;
+}
+
+bool record_is_client(const Event &ev)
+{
+	return ev.record.size() >= 6 && std::memcmp(ev.record.data(), CLIENT.data(), 6) == 0;
+}
+
+class DaemonInANamespace : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		LIVE_SKIP_UNLESS(livetest::fuse_missing());
+		LIVE_SKIP_UNLESS(livetest::have_program("ip") ? "" : "ip (iproute2) is missing");
+		LIVE_SKIP_UNLESS(access(DHCP_SNPD_PATH, X_OK) == 0 ? "" : "dhcp-snpd is not built");
+		ns = "dsnp-e2e-" + std::to_string(getpid());
+		ASSERT_EQ(run("ip netns add " + ns), 0);
+		made_ns = true;
+		const std::string ip = "ip -n " + ns + " link ";
+		for (const std::string &cmd :
+		     {ip + "add br-lan_1 type bridge", ip + "add ra0 type veth peer name ra0-peer",
+		      ip + "add eth1 type veth peer name eth1-peer", ip + "set ra0 master br-lan_1",
+		      ip + "set eth1 master br-lan_1"})
+			ASSERT_EQ(run(cmd), 0) << cmd;
+		for (const char *dev : {"lo", "br-lan_1", "ra0", "ra0-peer", "eth1", "eth1-peer"})
+			ASSERT_EQ(run(ip + "set " + dev + " up"), 0) << dev;
+		ASSERT_FALSE(mnt.path().empty());
+	}
+
+	void TearDown() override
+	{
+		if (daemon > 0) {
+			kill(daemon, SIGKILL);
+			waitpid(daemon, nullptr, 0);
+			umount2(mnt.path().c_str(), MNT_DETACH);
+		}
+		if (out_fd >= 0)
+			close(out_fd);
+		if (made_ns)
+			run("ip netns del " + ns);
+	}
+
+	// Start the daemon inside the namespace, its standard output and error
+	// to a pipe.
+	void start_daemon(const char *port = nullptr)
+	{
+		if (out_fd >= 0)
+			close(out_fd);
+		int pipefd[2];
+		ASSERT_EQ(pipe2(pipefd, O_CLOEXEC), 0);
+		std::string netns = "/run/netns/" + ns;
+		std::string mount = mnt.path();
+		daemon = fork();
+		ASSERT_GE(daemon, 0);
+		if (daemon == 0) {
+			int fd = open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+			if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
+				_exit(120);
+			dup2(pipefd[1], STDOUT_FILENO);
+			dup2(pipefd[1], STDERR_FILENO);
+			if (port)
+				execl(DHCP_SNPD_PATH, "dhcp-snpd", "--mount", mount.c_str(),
+				      "--netlink-port", port, static_cast<char *>(nullptr));
+			else
+				execl(DHCP_SNPD_PATH, "dhcp-snpd", "--mount", mount.c_str(),
+				      "--wireless", "ra0", "--workers", "2",
+				      static_cast<char *>(nullptr));
+			_exit(121);
+		}
+		close(pipefd[1]);
+		out_fd = pipefd[0];
+	}
+
+	// Stop it as an operator would; its exit status.
+	int stop_daemon()
+	{
+		kill(daemon, SIGTERM);
+		int status = 0;
+		waitpid(daemon, &status, 0);
+		daemon = 0;
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+	std::string daemon_output()
+	{
+		std::string text;
+		char buf[1024];
+		ssize_t n;
+		while ((n = read(out_fd, buf, sizeof buf)) > 0)
+			text.append(buf, static_cast<size_t>(n));
+		return text;
+	}
+
+	void send_discover()
+	{
+		frames::DhcpFrame d;
+		d.chaddr = CLIENT;
+		d.msg_type(1).hostname("laptop");
+		Bytes frame = d.build();
+		ssize_t sent = -1;
+		in_netns(ns, [&] {
+			int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+			struct sockaddr_ll to = {};
+			to.sll_family = AF_PACKET;
+			to.sll_ifindex = static_cast<int>(if_nametoindex("ra0-peer"));
+			to.sll_halen = 6;
+			std::memset(to.sll_addr, 0xff, 6);
+			sent = sendto(fd, frame.data(), frame.size(), 0,
+			              reinterpret_cast<struct sockaddr *>(&to), sizeof to);
+			close(fd);
+		});
+		ASSERT_EQ(sent, static_cast<ssize_t>(frame.size()));
+	}
+
+	std::string file(const char *name) const { return mnt.path() + "/" + name; }
+
+	std::string ns;
+	bool made_ns = false;
+	livetest::TempDir mnt;
+	pid_t daemon = 0;
+	int out_fd = -1;
+};
+
+TEST_F(DaemonInANamespace, ServesFilesFramesAndEventsAndStopsCleanly)
+{
+	std::unique_ptr<livetest::UsersockClient> listener, requester;
+	in_netns(ns, [&] {
+		listener =
+		    std::make_unique<livetest::UsersockClient>(live::DHCP_SNP_EVENT_GROUP_MASK);
+		requester = std::make_unique<livetest::UsersockClient>();
+	});
+	ASSERT_TRUE(listener && listener->ok() && requester && requester->ok());
+
+	start_daemon();
+	ASSERT_TRUE(livetest::eventually([&] {
+		return access(file("dhcp_snp_ip_check").c_str(), F_OK) == 0;
+	})) << "the files did not appear";
+
+	// Exactly the ten files, with the modes the module gave them.
+	std::set<std::string> names;
+	DIR *d = opendir(mnt.path().c_str());
+	ASSERT_NE(d, nullptr);
+	while (struct dirent *e = readdir(d))
+		if (e->d_name[0] != '.')
+			names.insert(e->d_name);
+	closedir(d);
+	EXPECT_EQ(names, std::set<std::string>(std::begin(TEN_FILES), std::end(TEN_FILES)));
+	for (const char *name : TEN_FILES) {
+		struct stat st;
+		ASSERT_EQ(stat(file(name).c_str(), &st), 0) << name;
+		EXPECT_EQ(st.st_mode, static_cast<mode_t>(S_IFREG | 03104)) << name;
+	}
+
+	// cat of every file; the switches at their defaults.
+	struct {
+		const char *name;
+		const char *text; // null: not compared
+		int err;          // errno of reading it
+	} const reads[] = {
+	    {"dhcp_snp_enable", "1\n", 0},         {"dhcp_snp_arp_check", "0\n", 0},
+	    {"dhcp_snp_ip_check", "0\n", 0},       {"dhcp_snp_escap_time", "40\n", 0},
+	    {"dhcp_snp_table", nullptr, 0},        {"dhcp_snp_server", nullptr, 0},
+	    {"dhcp_snp_trust_intf", nullptr, 0},   {"dhcp_snp_sercure_intf", nullptr, 0},
+	    {"dhcp_snp_static_ipmac", nullptr, 0}, {"dhcp_snp_del_ipmac", "", EINVAL},
+	};
+	for (const auto &r : reads) {
+		int err = -1;
+		std::string text = read_file(file(r.name), &err);
+		EXPECT_EQ(err, r.err) << r.name;
+		if (r.text) {
+			EXPECT_EQ(text, r.text) << r.name;
+		}
+	}
+
+	// echo into the switches, read back.
+	struct {
+		const char *name;
+		const char *text;
+		const char *after;
+	} const writes[] = {
+	    {"dhcp_snp_escap_time", "5\n", "5\n"},
+	    {"dhcp_snp_arp_check", "1\n", "1\n"},
+	    {"dhcp_snp_arp_check", "0\n", "0\n"},
+	};
+	for (const auto &w : writes) {
+		EXPECT_TRUE(echo_into(file(w.name), w.text)) << w.name;
+		EXPECT_EQ(read_file(file(w.name)), w.after) << w.name;
+	}
+
+	// A DHCPDISCOVER from a wireless port's peer: a binding and its event.
+	send_discover();
+	EXPECT_TRUE(livetest::eventually([&] {
+		return read_file(file("dhcp_snp_table")).find(CLIENT_TEXT) != std::string::npos;
+	})) << read_file(file("dhcp_snp_table"));
+	auto added = listener->next(10s);
+	ASSERT_TRUE(added);
+	Event ev = decode(*added);
+	EXPECT_EQ(ev.type, live::DHCP_SNP_FAMILY_ID);
+	EXPECT_EQ(ev.cmd, CMD_CLIENT_ADD);
+	EXPECT_EQ(ev.record.size(), 256u);
+	EXPECT_TRUE(record_is_client(ev));
+
+	// A dump: the binding, then the acknowledgement.
+	ASSERT_EQ(requester->send_to(live::DHCP_SNP_DAEMON_PORTID,
+	                             livetest::genl_request(live::DHCP_SNP_FAMILY_ID, CMD_DUMP,
+	                                                    NLM_F_REQUEST | NLM_F_ACK, 42)),
+	          0);
+	std::vector<Event> dump;
+	while (auto m = requester->next(10s)) {
+		dump.push_back(decode(*m));
+		if (dump.back().type == NLMSG_ERROR)
+			break;
+	}
+	ASSERT_EQ(dump.size(), 2u);
+	EXPECT_EQ(dump[0].cmd, CMD_DUMP);
+	EXPECT_EQ(dump[0].attr, 1);
+	EXPECT_TRUE(record_is_client(dump[0]));
+	EXPECT_EQ(dump[1].type, NLMSG_ERROR);
+
+	// Stopping: exit 0, one delete event, the verdicts, no mount left.
+	EXPECT_EQ(stop_daemon(), 0);
+	auto deleted = listener->next(5s);
+	ASSERT_TRUE(deleted);
+	Event del = decode(*deleted);
+	EXPECT_EQ(del.cmd, CMD_CLIENT_DEL);
+	EXPECT_TRUE(record_is_client(del));
+	EXPECT_FALSE(listener->next(0ms)) << "one delete event per binding";
+	std::string out = daemon_output();
+	EXPECT_NE(out.find("verdicts: ra0 accepted "), std::string::npos) << out;
+	std::ifstream mounts("/proc/self/mountinfo");
+	std::string all((std::istreambuf_iterator<char>(mounts)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(all.find(" " + mnt.path() + " "), std::string::npos) << "still mounted";
+}
+
+TEST_F(DaemonInANamespace, ABusyMountPointIsRefusedAndLeavesNothingMounted)
+{
+	start_daemon();
+	ASSERT_TRUE(livetest::eventually(
+	    [&] { return access(file("dhcp_snp_table").c_str(), F_OK) == 0; }));
+	struct {
+		const char *what;
+		const char *port;   // the second daemon's --netlink-port
+		const char *reason; // a part of its one line of error
+	} const cases[] = {
+	    {"the same port id", nullptr, "port id 1146310224 is taken"},
+	    {"the same mount point", "77", "is busy"},
+	};
+	pid_t first = daemon;
+	for (const auto &c : cases) {
+		start_daemon(c.port);
+		int status = 0;
+		ASSERT_EQ(waitpid(daemon, &status, 0), daemon) << c.what;
+		ASSERT_TRUE(WIFEXITED(status)) << c.what;
+		EXPECT_EQ(WEXITSTATUS(status), 1) << c.what;
+		std::string out = daemon_output();
+		EXPECT_NE(out.find(c.reason), std::string::npos) << c.what << ": " << out;
+		EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1)
+		    << c.what << ": one line: " << out;
+	}
+	daemon = first;
+	EXPECT_EQ(access(file("dhcp_snp_table").c_str(), F_OK), 0)
+	    << "the first daemon's files stay";
+	EXPECT_EQ(stop_daemon(), 0);
+	EXPECT_NE(access(file("dhcp_snp_table").c_str(), F_OK), 0);
+}
+
+} // namespace
