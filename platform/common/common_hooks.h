@@ -1,7 +1,10 @@
 // The netfilter hook registry: what a platform's frame source calls.
 #pragma once
 
+#include <span>
+
 #include "platform/netfilter.h"
+#include "platform/types.h"
 
 namespace platform {
 
@@ -11,6 +14,11 @@ namespace platform {
 unsigned int nf_run_hooks(u8 pf, unsigned int hooknum, struct sk_buff *skb,
                           const struct net_device *in, const struct net_device *out);
 int nf_hook_count();
+// Enter an Ethernet frame received on in into the bridge pre-routing hooks,
+// as the bridge does: a socket buffer of the platform's own (not counted)
+// whose network header follows the 14-byte Ethernet header; a frame shorter
+// than that has none. The verdict; NF_ACCEPT when the buffer cannot be made.
+unsigned int nf_enter_bridge_frame(struct net_device *in, std::span<const u8> frame);
 // The next nf_register_hook fails with err (a negative errno).
 void nf_fail_next_register(int err);
 // Forget every registration and armed failure.

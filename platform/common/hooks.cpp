@@ -11,8 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include <cstring>
+
+#include "common_alloc.h"
 #include "common_hooks.h"
 #include "platform/errno.h"
+#include "platform/packet.h"
+#include "platform/skbuff.h"
 
 namespace {
 
@@ -137,6 +142,27 @@ void nf_reset()
 	std::lock_guard<std::mutex> guard(r.writer_mutex);
 	r.pending_failure = 0;
 	publish(std::make_shared<const Snapshot>());
+}
+
+unsigned int nf_enter_bridge_frame(struct net_device *in, std::span<const u8> frame)
+{
+	struct sk_buff *skb = alloc_platform_skb(static_cast<unsigned int>(frame.size()));
+	if (!skb)
+		return NF_ACCEPT;
+	if (!frame.empty())
+		std::memcpy(skb_put(skb, static_cast<unsigned int>(frame.size())), frame.data(),
+		            frame.size());
+	skb->mac_header = skb->head;
+	if (frame.size() >= ETH_HLEN) {
+		std::memcpy(&skb->protocol, skb->head + 12, sizeof skb->protocol);
+		skb->network_header = skb->head + ETH_HLEN;
+		skb->data = skb->network_header;
+		skb->len = static_cast<unsigned int>(frame.size() - ETH_HLEN);
+	}
+	skb->dev = in;
+	unsigned int verdict = nf_run_hooks(NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, skb, in, nullptr);
+	kfree_skb(skb);
+	return verdict;
 }
 
 } // namespace platform

@@ -107,23 +107,7 @@ bool FrameService::enter(unsigned worker, int ifindex, std::span<const std::uint
 	struct net_device *in = s.devices.port_by_ifindex(ifindex);
 	if (!in)
 		return false;
-	struct sk_buff *skb = platform::alloc_platform_skb(static_cast<unsigned int>(frame.size()));
-	if (!skb)
-		return false;
-	if (!frame.empty())
-		std::memcpy(skb_put(skb, static_cast<unsigned int>(frame.size())), frame.data(),
-		            frame.size());
-	skb->mac_header = skb->head;
-	if (frame.size() >= ETH_HLEN) {
-		std::memcpy(&skb->protocol, skb->head + 12, sizeof skb->protocol);
-		skb->network_header = skb->head + ETH_HLEN;
-		skb->data = skb->network_header;
-		skb->len = static_cast<unsigned int>(frame.size() - ETH_HLEN);
-	}
-	skb->dev = in;
-	unsigned int verdict =
-	    platform::nf_run_hooks(NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, skb, in, nullptr);
-	kfree_skb(skb);
+	unsigned int verdict = platform::nf_enter_bridge_frame(in, frame);
 	s.count(worker, in, verdict);
 	return true;
 }

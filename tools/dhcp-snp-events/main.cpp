@@ -33,19 +33,32 @@ struct Args {
 	int rcvbuf = 0;
 };
 
+// A decimal number, or a hexadecimal one with 0x, at most max.
 std::optional<unsigned long long> number(std::string_view text, unsigned long long max)
 {
-	if (text.empty())
-		return std::nullopt;
-	std::size_t used = 0;
-	unsigned long long v;
-	try {
-		v = std::stoull(std::string(text), &used, 0);
-	} catch (const std::exception &) {
-		return std::nullopt;
+	int base = 10;
+	if (text.starts_with("0x") || text.starts_with("0X")) {
+		base = 16;
+		text.remove_prefix(2);
 	}
-	if (used != text.size() || v > max || text[0] == '-')
+	if (text.empty() || text.size() > 16)
 		return std::nullopt;
+	unsigned long long v = 0;
+	for (char c : text) {
+		int digit;
+		if (c >= '0' && c <= '9')
+			digit = c - '0';
+		else if (base == 16 && c >= 'a' && c <= 'f')
+			digit = c - 'a' + 10;
+		else if (base == 16 && c >= 'A' && c <= 'F')
+			digit = c - 'A' + 10;
+		else
+			return std::nullopt;
+		v = v * static_cast<unsigned long long>(base) +
+		    static_cast<unsigned long long>(digit);
+		if (v > max)
+			return std::nullopt;
+	}
 	return v;
 }
 
@@ -68,7 +81,10 @@ std::optional<Args> parse(int argc, char **argv)
 				return std::string_view(argv[++i]);
 			return std::nullopt;
 		};
-		if (arg == "--json" && !value) {
+		if ((arg == "-h" || arg == "--help") && !value) {
+			a.command = "help";
+			return a;
+		} else if (arg == "--json" && !value) {
 			a.format = events::Format::json;
 		} else if (arg == "--port") {
 			const auto v = take_value();
@@ -118,6 +134,10 @@ int main(int argc, char **argv)
 	if (!args) {
 		std::cerr << kUsage;
 		return 2;
+	}
+	if (args->command == "help") {
+		std::cout << kUsage;
+		return 0;
 	}
 	const int stop_fd = stop_signals();
 	if (stop_fd < 0) {
