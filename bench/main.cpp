@@ -19,6 +19,12 @@ public:
 		for (const Run &r : runs) {
 			if (r.error_occurred || r.iterations == 0)
 				continue;
+			// With repetitions, the median stands for the benchmark.
+			if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+				continue;
+			// The latency samplers report their own percentiles as counters.
+			if (r.counters.count("p99_ns"))
+				continue;
 			double ns = r.GetAdjustedRealTime() * scale_to_ns(r.time_unit);
 			std::string name = r.benchmark_name();
 			if (name.find("floor") != std::string::npos)
@@ -30,11 +36,12 @@ public:
 	void Finalize() override
 	{
 		ConsoleReporter::Finalize();
-		std::printf("\n%-48s %12s %10s %10s\n", "benchmark", "ns/op", "x floor", "of 67.2ns");
+		std::printf("\n%-48s %12s %10s %10s\n", "benchmark", "ns/op", "x floor",
+		            "of 67.2ns");
 		for (const auto &[name, ns] : results_) {
 			double mult = floor_ns_ > 0 ? ns / floor_ns_ : 0;
 			std::printf("%-48s %12.1f %10.1f %9.0f%%\n", name.c_str(), ns, mult,
-				    100.0 * ns / line_rate_ns);
+			            100.0 * ns / line_rate_ns);
 		}
 	}
 

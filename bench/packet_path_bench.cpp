@@ -181,7 +181,8 @@ void BM_dhcp_exchange(benchmark::State &state)
 	for (unsigned i = 0; i < batch; i++) {
 		dhcp_snp_entry key{};
 		auto victim = router::client_mac(127 - i);
-		dhcp_snp_push_dhcp_data(&key, 0, 0, nullptr, DHCP_SNP_TYPE_DYNAMIC, 0, victim.data());
+		dhcp_snp_push_dhcp_data(&key, 0, 0, nullptr, DHCP_SNP_TYPE_DYNAMIC, 0,
+		                        victim.data());
 		dhcp_snp_anti_attack_del_ipmac(&key);
 	}
 	// One exchange outside the timing must bind its client.
@@ -215,12 +216,12 @@ void BM_hook_ipv4_secure_threads(benchmark::State &state)
 	run_frame(state, f, NF_ACCEPT);
 }
 BENCHMARK(BM_hook_ipv4_secure_threads)
-	->Threads(1)
-	->Threads(2)
-	->Threads(4)
-	->Threads(8)
-	->UseRealTime()
-	->Setup(setup)
-	->Teardown(teardown);
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Setup(setup)
+    ->Teardown(teardown);
 
 } // namespace

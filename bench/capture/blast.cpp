@@ -49,7 +49,7 @@ constexpr unsigned MAX_BATCH = 1024;
 
 struct Options {
 	std::string ifname;
-	double rate = 0;    // frames per second in all; 0: unpaced
+	double rate = 0; // frames per second in all; 0: unpaced
 	double seconds = 0;
 	unsigned threads = 1;
 	unsigned batch = 64;
@@ -164,12 +164,12 @@ int open_sender(unsigned ifindex, std::string &err)
 		err = std::string("AF_PACKET socket: ") + std::strerror(errno);
 		return -1;
 	}
+	// Both best effort: without them frames go through the qdisc, or wait
+	// for buffer space sooner, which is slower but still correct.
 	int one = 1;
-	if (setsockopt(fd, SOL_PACKET, PACKET_QDISC_BYPASS, &one, sizeof one) < 0) {
-		// Older kernels: the frames go through the qdisc, which is slower but correct.
-	}
+	(void)setsockopt(fd, SOL_PACKET, PACKET_QDISC_BYPASS, &one, sizeof one);
 	int sndbuf = 4 << 20;
-	setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+	(void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
 	sockaddr_ll addr{};
 	addr.sll_family = AF_PACKET;
 	addr.sll_ifindex = static_cast<int>(ifindex);
@@ -187,8 +187,8 @@ struct Sender {
 	double rate = 0;          // this thread's frames per second; 0: unpaced
 	std::uint64_t target = 0; // frames to send when paced
 	std::uint64_t sent = 0;
-	std::uint64_t full = 0;   // calls refused for lack of buffer space
-	Clock::duration late{};   // how late the last batch left
+	std::uint64_t full = 0; // calls refused for lack of buffer space
+	Clock::duration late{}; // how late the last batch left
 	std::string error;
 };
 
@@ -228,8 +228,9 @@ void run(Sender &s, const Options &o, const std::vector<Frame> &flows, Clock::ti
 	while ((!paced || s.sent < s.target) && Clock::now() < end) {
 		std::uint64_t n = o.batch;
 		if (paced) {
-			auto due = start + std::chrono::duration_cast<Clock::duration>(
-			                       std::chrono::duration<double>(double(s.sent) / s.rate));
+			auto due =
+			    start + std::chrono::duration_cast<Clock::duration>(
+			                std::chrono::duration<double>(double(s.sent) / s.rate));
 			wait_until(due);
 			s.late = Clock::now() - due;
 			n = std::min<std::uint64_t>(n, s.target - s.sent);
@@ -279,7 +280,8 @@ int main(int argc, char **argv)
 		std::string err;
 		s.fd = open_sender(ifindex, err);
 		if (s.fd < 0) {
-			std::fprintf(stderr, "dhcp-snp-blast: %s: %s\n", o.ifname.c_str(), err.c_str());
+			std::fprintf(stderr, "dhcp-snp-blast: %s: %s\n", o.ifname.c_str(),
+			             err.c_str());
 			return 1;
 		}
 		s.index = i;
@@ -317,7 +319,8 @@ int main(int argc, char **argv)
 	            static_cast<unsigned long long>(sent), took, double(sent) / took, o.rate,
 	            std::chrono::duration<double, std::milli>(late).count());
 	if (full)
-		std::printf(", %llu sends refused for buffer space", static_cast<unsigned long long>(full));
+		std::printf(", %llu sends refused for buffer space",
+		            static_cast<unsigned long long>(full));
 	std::printf(")\n");
 	return status;
 }
