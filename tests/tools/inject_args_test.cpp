@@ -115,7 +115,7 @@ TEST(InjectArgsTest, BuildsWhatTheRunnersArgumentsDescribe)
 	     {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02, 0xc1, 0, 0, 0, 0x11, 0x08, 0x06}},
 	};
 	for (const Case &c : cases)
-		EXPECT_EQ(inject::build_frame(c.kind, c.args), c.want)
+		EXPECT_EQ(frame_args::build_frame(c.kind, c.args), c.want)
 		    << c.kind << " " << c.args[0];
 }
 
@@ -145,7 +145,7 @@ TEST(InjectArgsTest, RefusesWhatTheRunnerRefuses)
 	    {"pcap", {"file"}},                              // not a kind the injector sends
 	};
 	for (const Case &c : cases)
-		EXPECT_THROW(inject::build_frame(c.kind, c.args), runner::ScriptError)
+		EXPECT_THROW(frame_args::build_frame(c.kind, c.args), runner::ScriptError)
 		    << c.kind << " " << (c.args.empty() ? "" : c.args[0]);
 }
 

@@ -6,7 +6,7 @@
 #include "frames.h"
 #include "script.h"
 
-namespace inject {
+namespace frame_args {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::vector<std::uint8_t> build_frame(std::string_view kind, std::span<const std
 	throw runner::ScriptError("unknown frame kind " + std::string(kind));
 }
 
-} // namespace inject
+} // namespace frame_args

@@ -1,5 +1,6 @@
 // The frame arguments of the scenario runner's dhcp, arp, ipv4 and frame
-// commands, turned into frame bytes for the injector.
+// commands, turned into frame bytes: the runner enters them into the hook,
+// the injector sends them out of an interface.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace inject {
+namespace frame_args {
 
 // The bytes that the runner's line "KIND DEV ARGS..." would enter, for
 // kind "dhcp", "arp" or "ipv4" (key=value arguments, any order, options of
@@ -16,4 +17,4 @@ namespace inject {
 // runner::ScriptError on an unknown kind, a bad argument or a frame too long.
 std::vector<std::uint8_t> build_frame(std::string_view kind, std::span<const std::string> args);
 
-} // namespace inject
+} // namespace frame_args
