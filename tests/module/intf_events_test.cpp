@@ -71,18 +71,6 @@ std::array<char, IFNAMSIZ> dev16(const char *name)
 	return out;
 }
 
-void add_port(const std::string &name, int ifindex, const std::string &bridge,
-              bool wireless = false)
-{
-	sim::DeviceSpec desc;
-	desc.name = name;
-	desc.ifindex = ifindex;
-	desc.wireless = wireless;
-	ASSERT_EQ(sim::add_device(desc), 0);
-	ASSERT_EQ(sim::set_up(name), 0);
-	ASSERT_EQ(sim::join_bridge(name, bridge), 0);
-}
-
 // Trust and secure entries for the given port names, published directly.
 void set_trust_tables(const std::vector<std::string> &names)
 {

@@ -36,18 +36,6 @@ const dhcp_snp_intf *slot_of(const std::string &name)
 	return nullptr;
 }
 
-void add_port(const std::string &name, int ifindex, const std::string &bridge,
-              bool wireless = false)
-{
-	sim::DeviceSpec desc;
-	desc.name = name;
-	desc.ifindex = ifindex;
-	desc.wireless = wireless;
-	ASSERT_EQ(sim::add_device(desc), 0);
-	ASSERT_EQ(sim::set_up(name), 0);
-	ASSERT_EQ(sim::join_bridge(name, bridge), 0);
-}
-
 // Bridges named as on the router, their ports registered before the module
 // loads, so the notifier replay fills the table.
 class IntfLookups : public LoadedModule {

@@ -15,9 +15,9 @@
 
 // One event as a listener received it.
 struct ReceivedEvent {
-	u32 len;               // netlink message length
-	u8 cmd;                // generic netlink command
-	u16 attr_type;         // type of the one attribute
+	u32 len;                // netlink message length
+	u8 cmd;                 // generic netlink command
+	u16 attr_type;          // type of the one attribute
 	std::vector<u8> record; // the attribute's payload
 };
 
@@ -50,6 +50,20 @@ static inline dhcp_snp_client_msg client_of(const ReceivedEvent &ev)
 	return msg;
 }
 
+// A device registered, brought up and made a port of bridge (no module
+// needed: before load, the notifier's replay reports it).
+static inline void add_port(const std::string &name, int ifindex, const std::string &bridge,
+                            bool wireless = false)
+{
+	sim::DeviceSpec desc;
+	desc.name = name;
+	desc.ifindex = ifindex;
+	desc.wireless = wireless;
+	ASSERT_EQ(sim::add_device(desc), 0);
+	ASSERT_EQ(sim::set_up(name), 0);
+	ASSERT_EQ(sim::join_bridge(name, bridge), 0);
+}
+
 // The module loaded on a host whose devices AddDevices() registers first;
 // unloading it at the end must leave no allocation behind.
 class LoadedModule : public ::testing::Test {
@@ -72,7 +86,7 @@ protected:
 	}
 
 	static void add_dev(const std::string &name, int ifindex, bool wireless = false,
-			    frames::Mac mac = {})
+	                    frames::Mac mac = {})
 	{
 		sim::DeviceSpec desc;
 		desc.name = name;

@@ -74,18 +74,6 @@ std::vector<SecureRow> secure_rows()
 	return out;
 }
 
-void add_port(const std::string &name, int ifindex, const std::string &bridge,
-              bool wireless = false)
-{
-	sim::DeviceSpec desc;
-	desc.name = name;
-	desc.ifindex = ifindex;
-	desc.wireless = wireless;
-	ASSERT_EQ(sim::add_device(desc), 0);
-	ASSERT_EQ(sim::set_up(name), 0);
-	ASSERT_EQ(sim::join_bridge(name, bridge), 0);
-}
-
 // br-lan_1: eth1 (11) and the wireless ra0 (12); br-lan_2: four wired ports
 // eth2..eth5 (21..24); br-mix: eth6 wired, ra6 and ra7 wireless (31..33);
 // br-wifi: twelve wireless ports (41..52); br-big: 33 wired ports (61..93);
