@@ -21,9 +21,11 @@
 struct list_head dhcp_snp_server = LIST_HEAD_INIT(dhcp_snp_server);
 spinlock_t server_list_lock;
 
+// Dotted decimal of four bytes; %pI4 prints exactly what "%d.%d.%d.%d" of the
+// four bytes would, in one conversion (this runs for every offer and ack).
 void dhcp_snp_ip_to_str(const u8 *ip, char *out16)
 {
-	kernel::snprintf(out16, 16, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+	kernel::snprintf(out16, 16, "%pI4", ip);
 }
 
 int dhcp_snp_server_fill(const u8 *server_mac, const u8 *msg, u32 len,
@@ -36,8 +38,8 @@ int dhcp_snp_server_fill(const u8 *server_mac, const u8 *msg, u32 len,
 	if (!server_mac || !msg || len == 0 || !rec)
 		return -1;
 	std::memcpy(rec->mac, server_mac, ETH_ALEN);
-	kernel::snprintf(rec->mac_str, sizeof(rec->mac_str), "%02x:%02x:%02x:%02x:%02x:%02x", m[0],
-	                 m[1], m[2], m[3], m[4], m[5]);
+	// %pM: the six bytes as lower-case "%02x" pairs joined by colons.
+	kernel::snprintf(rec->mac_str, sizeof(rec->mac_str), "%pM", m);
 	rec->age = 0;
 
 	while (off < len) {
@@ -73,8 +75,7 @@ struct dhcp_snp_server_node *dhcp_snp_find_server(const struct dhcp_snp_server_r
 
 	if (!key)
 		return nullptr;
-	list_for_each_entry(node, &dhcp_snp_server, list)
-	{
+	list_for_each_entry (node, &dhcp_snp_server, list) {
 		if (std::memcmp(node->rec.mac, key->mac, ETH_ALEN) == 0 &&
 		    std::strncmp(node->rec.vlan, key->vlan, sizeof(node->rec.vlan)) == 0)
 			return node;
@@ -201,8 +202,7 @@ void dhcp_snp_server_timer_handler(unsigned long data)
 
 	(void)data;
 	spin_lock_bh(&server_list_lock);
-	list_for_each_entry_safe(node, next, &dhcp_snp_server, list)
-	{
+	list_for_each_entry_safe (node, next, &dhcp_snp_server, list) {
 		u32 age = node->rec.age + 1;
 		node->rec.age = age;
 		if (age >= DHCP_SNP_SERVER_AGE_MAX) {

@@ -129,10 +129,10 @@ void dhcp_snp_fill_client_msg(const struct dhcp_snp_entry *entry, struct dhcp_sn
 	std::memcpy(msg->mac, entry->mac, ETH_ALEN);
 	std::memcpy(msg->host_name, entry->host_name, sizeof(msg->host_name));
 	std::memcpy(msg->uid, entry->uid, sizeof(msg->uid));
-	kernel::snprintf(msg->ip_str, sizeof(msg->ip_str), "%d.%d.%d.%d", ip[0], ip[1], ip[2],
-	                 ip[3]);
-	kernel::snprintf(msg->mac_str, sizeof(msg->mac_str), "%02x:%02x:%02x:%02x:%02x:%02x",
-	                 mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+	// %pI4 and %pM print what "%d.%d.%d.%d" and "%02x:...:%02x" of the bytes
+	// would, one conversion each: records are built on the packet path.
+	kernel::snprintf(msg->ip_str, sizeof(msg->ip_str), "%pI4", ip);
+	kernel::snprintf(msg->mac_str, sizeof(msg->mac_str), "%pM", mac);
 	msg->renew_time = dhcp_snp_renew_secs(entry->expires, now);
 	msg->acked = entry->acked;
 	dhcp_snp_copy_text(msg->vlan, entry->vlan, sizeof(msg->vlan));
