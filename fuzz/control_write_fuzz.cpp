@@ -16,14 +16,14 @@ struct WriteTarget {
 	const char *read; // read back afterwards (may be the same)
 };
 constexpr WriteTarget targets[] = {
-	{"dhcp_snp_trust_intf", "dhcp_snp_trust_intf"},
-	{"dhcp_snp_sercure_intf", "dhcp_snp_sercure_intf"},
-	{"dhcp_snp_static_ipmac", "dhcp_snp_static_ipmac"},
-	{"dhcp_snp_del_ipmac", "dhcp_snp_table"},
-	{"dhcp_snp_enable", "dhcp_snp_enable"},
-	{"dhcp_snp_arp_check", "dhcp_snp_arp_check"},
-	{"dhcp_snp_ip_check", "dhcp_snp_ip_check"},
-	{"dhcp_snp_escap_time", "dhcp_snp_escap_time"},
+    {"dhcp_snp_trust_intf", "dhcp_snp_trust_intf"},
+    {"dhcp_snp_sercure_intf", "dhcp_snp_sercure_intf"},
+    {"dhcp_snp_static_ipmac", "dhcp_snp_static_ipmac"},
+    {"dhcp_snp_del_ipmac", "dhcp_snp_table"},
+    {"dhcp_snp_enable", "dhcp_snp_enable"},
+    {"dhcp_snp_arp_check", "dhcp_snp_arp_check"},
+    {"dhcp_snp_ip_check", "dhcp_snp_ip_check"},
+    {"dhcp_snp_escap_time", "dhcp_snp_escap_time"},
 };
 constexpr unsigned reload_every = 500;
 unsigned runs;

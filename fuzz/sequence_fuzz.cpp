@@ -40,10 +40,10 @@ private:
 };
 
 constexpr const char *devices[] = {"br-lan_1", "ra0", "ra1", "eth1", "br-wan", "eth0.2"};
-constexpr const char *files[] = {"dhcp_snp_trust_intf", "dhcp_snp_sercure_intf", "dhcp_snp_static_ipmac",
-				 "dhcp_snp_del_ipmac",  "dhcp_snp_enable",       "dhcp_snp_arp_check",
-				 "dhcp_snp_ip_check",   "dhcp_snp_escap_time",   "dhcp_snp_table",
-				 "dhcp_snp_server"};
+constexpr const char *files[] = {
+    "dhcp_snp_trust_intf", "dhcp_snp_sercure_intf", "dhcp_snp_static_ipmac", "dhcp_snp_del_ipmac",
+    "dhcp_snp_enable",     "dhcp_snp_arp_check",    "dhcp_snp_ip_check",     "dhcp_snp_escap_time",
+    "dhcp_snp_table",      "dhcp_snp_server"};
 
 void build_host()
 {
@@ -107,7 +107,8 @@ void step(Input &in)
 	case 3: {
 		std::string path = std::string("dhcp_snp/") + files[in.byte() % std::size(files)];
 		auto text = in.bytes(in.byte());
-		sim::proc_write(path, std::string_view(reinterpret_cast<const char *>(text.data()), text.size()));
+		sim::proc_write(path, std::string_view(reinterpret_cast<const char *>(text.data()),
+		                                       text.size()));
 		break;
 	}
 	case 4: {
@@ -120,7 +121,8 @@ void step(Input &in)
 		sim::fail_alloc(1 + in.byte() % 8);
 		break;
 	default:
-		sim::set_jiffies(sim::stat().timers ? jiffies.load() + (static_cast<u32>(in.word()) << 16) : 0);
+		sim::set_jiffies(
+		    sim::stat().timers ? jiffies.load() + (static_cast<u32>(in.word()) << 16) : 0);
 		break;
 	}
 }
@@ -143,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	sim::clear_failures();
 	cleanup_module();
 	if (sim::live_allocations() != 0) {
-		std::fprintf(stderr, "%ld allocations left after unload\n", sim::live_allocations());
+		std::fprintf(stderr, "%ld allocations left after unload\n",
+		             sim::live_allocations());
 		std::abort();
 	}
 	sim::reset();

@@ -87,7 +87,8 @@ static void dhcp_snp_switch_defaults(void)
 	WRITE_ONCE(dhcp_snp_enable, 1);
 	WRITE_ONCE(dhcp_snp_escap_base_time, now);
 	WRITE_ONCE(dhcp_snp_filter_begin_time,
-		   now + static_cast<u32>(DHCP_SNP_DEFAULT_ESCAP_MINUTES) * DHCP_SNP_TICKS_PER_MINUTE);
+	           now + static_cast<u32>(DHCP_SNP_DEFAULT_ESCAP_MINUTES) *
+	                     DHCP_SNP_TICKS_PER_MINUTE);
 }
 
 static int dhcp_snp_hook_register(void)
@@ -199,8 +200,7 @@ static void dhcp_snp_flush_bindings(void)
 
 	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
-		list_for_each_entry_safe(e, tmp, &dhcp_snp_hash[i], list)
-		{
+		list_for_each_entry_safe (e, tmp, &dhcp_snp_hash[i], list) {
 			list_del(&e->list);
 			if (e->type == DHCP_SNP_TYPE_DYNAMIC) {
 				dhcp_snp_dyn_num--;
@@ -221,8 +221,7 @@ static void dhcp_snp_free_servers(void)
 	struct dhcp_snp_server_node *s, *tmp;
 
 	spin_lock_bh(&server_list_lock);
-	list_for_each_entry_safe(s, tmp, &dhcp_snp_server, list)
-	{
+	list_for_each_entry_safe (s, tmp, &dhcp_snp_server, list) {
 		list_del(&s->list);
 		kfree(s);
 	}
@@ -234,8 +233,7 @@ static void dhcp_snp_free_joins(void)
 	struct dhcp_snp_join_node *j, *tmp;
 
 	spin_lock_bh(&dev_to_join_lock);
-	list_for_each_entry_safe(j, tmp, &dev_to_join_head, list)
-	{
+	list_for_each_entry_safe (j, tmp, &dev_to_join_head, list) {
 		list_del(&j->list);
 		kfree(j);
 	}

@@ -8,12 +8,12 @@
 #define DHCP_SNP_CACHE_NAME "dhcp_snp_cache"
 #define DHCP_SNP_FIRST_TIMER_TICKS 5000 // 20 s after load
 
-extern int dhcp_snp_proc_created;   // 1 once the directory and all ten files exist
-extern int dhcp_snp_notifier_reg;   // 1 while the device notifier is registered
-extern int dhcp_snp_hook_has_reg;   // 1 while the bridge hook is registered
-extern struct kmem_cache *dhcp_snp_cachep; // cache of binding entries, or null
-extern struct timer_list *dhcp_snp_aging_timer; // binding aging, or null
-extern struct timer_list *dhcp_snp_join_timer;  // deferred joins, or null
+extern int dhcp_snp_proc_created;                // 1 once the directory and all ten files exist
+extern int dhcp_snp_notifier_reg;                // 1 while the device notifier is registered
+extern int dhcp_snp_hook_has_reg;                // 1 while the bridge hook is registered
+extern struct kmem_cache *dhcp_snp_cachep;       // cache of binding entries, or null
+extern struct timer_list *dhcp_snp_aging_timer;  // binding aging, or null
+extern struct timer_list *dhcp_snp_join_timer;   // deferred joins, or null
 extern struct timer_list *dhcp_snp_server_timer; // server aging, or null
 extern struct proc_dir_entry *dhcp_snp_proc_dir; // /proc/dhcp_snp, or null
 

@@ -8,14 +8,14 @@
 #define DHCP_SNP_ADDR_LEARN_TICKS 225000   // 900 s: address learned from traffic
 
 unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
-				const struct net_device *in, const struct net_device *out,
-				int (*okfn)(struct sk_buff *));
+                                const struct net_device *in, const struct net_device *out,
+                                int (*okfn)(struct sk_buff *));
 // 0 = let pass, non-zero = drop.
 int dhcp_snp_ip_rcv(struct sk_buff *skb, struct iphdr *iph);
 int dhcp_snp_ip_check_frame(const struct net_device *dev, const struct iphdr *iph);
 // avail: bytes present from the ARP header on.
 int dhcp_snp_arp_check_frame(const struct net_device *dev, const struct arphdr *arp,
-			     unsigned int avail);
+                             unsigned int avail);
 
 // 1 when the device has wireless-extension handlers.
 static inline int dhcp_snp_dev_is_wireless(const struct net_device *dev)

@@ -3,20 +3,20 @@
 
 #include "platform/platform.h"
 
-#define DHCP_SNP_SERVER_AGE_MAX 4       // removed at this age
+#define DHCP_SNP_SERVER_AGE_MAX 4         // removed at this age
 #define DHCP_SNP_SERVER_TIMER_TICKS 75000 // 300 s between aging runs
 
 // The 80-byte wire image of one learned server.
 struct dhcp_snp_server_rec {
-	u8 mac[ETH_ALEN];         // server MAC: Ethernet source of its reply
-	u32 server_ip;            // option 54, network order; 0 when absent
-	char server_ip_str[16];   // server_ip as dotted text; empty when absent
-	char mask_str[16];        // option 1 as dotted text; empty when absent
-	char mac_str[18];         // mac as lower-case text
-	char vlan[7];             // VLAN label of the port
-	u8 reserved;              // zero
-	u32 age;                  // timer runs since learned or refreshed; host order
-	u8 reserved2[8];          // zero in events
+	u8 mac[ETH_ALEN];       // server MAC: Ethernet source of its reply
+	u32 server_ip;          // option 54, network order; 0 when absent
+	char server_ip_str[16]; // server_ip as dotted text; empty when absent
+	char mask_str[16];      // option 1 as dotted text; empty when absent
+	char mac_str[18];       // mac as lower-case text
+	char vlan[7];           // VLAN label of the port
+	u8 reserved;            // zero
+	u32 age;                // timer runs since learned or refreshed; host order
+	u8 reserved2[8];        // zero in events
 } __attribute__((packed));
 static_assert(sizeof(struct dhcp_snp_server_rec) == 80);
 
@@ -33,7 +33,8 @@ extern spinlock_t server_list_lock;
 int dhcp_snp_server_offer(const u8 *msg, u32 len, const struct net_device *dev, const u8 *src_mac);
 void dhcp_snp_server_ack(const u8 *msg, u32 len, const struct net_device *dev, const u8 *src_mac);
 // 0 when option 1 or 54 was found, else -1.
-int dhcp_snp_server_fill(const u8 *server_mac, const u8 *msg, u32 len, struct dhcp_snp_server_rec *rec);
+int dhcp_snp_server_fill(const u8 *server_mac, const u8 *msg, u32 len,
+                         struct dhcp_snp_server_rec *rec);
 void dhcp_snp_ip_to_str(const u8 *ip, char *out16);
 // Caller holds server_list_lock.
 struct dhcp_snp_server_node *dhcp_snp_find_server(const struct dhcp_snp_server_rec *key);

@@ -13,8 +13,8 @@ struct dhcp_snp_intf {
 };
 
 struct dhcp_snp_intf_table {
-	s32 capacity;                  // slots allocated behind the header
-	s32 count;                     // slots in use
+	s32 capacity;                   // slots allocated behind the header
+	s32 count;                      // slots in use
 	struct dhcp_snp_intf entries[]; // the slots
 };
 
@@ -36,6 +36,7 @@ s32 dhcp_snp_find_intf_by_name(const char *name);
 // Copies of the ports of bridge br_name on net_device_head (initialised here),
 // which is returned; null when the bridge is not a known device. The caller
 // frees every node.
-struct list_head *dhcp_snp_find_dev_by_br_name(const char *br_name, struct list_head *net_device_head);
+struct list_head *dhcp_snp_find_dev_by_br_name(const char *br_name,
+                                               struct list_head *net_device_head);
 // Free every node of a list returned by dhcp_snp_find_dev_by_br_name.
 void dhcp_snp_free_dev_list(struct list_head *net_device_head);

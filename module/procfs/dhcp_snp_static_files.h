@@ -7,5 +7,7 @@
 
 extern const struct file_operations dhcp_snp_proc_fops_del_ipmac;
 
-ssize_t dhcp_snp_static_ipmac_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
-ssize_t dhcp_snp_del_ipmac_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_static_ipmac_write(struct file *file, const char __user *buf, size_t count,
+                                    loff_t *ppos);
+ssize_t dhcp_snp_del_ipmac_write(struct file *file, const char __user *buf, size_t count,
+                                 loff_t *ppos);

@@ -181,7 +181,7 @@ ssize_t dhcp_snp_escap_time_write(struct file *file, const char __user *buf, siz
 	if (m == 0 && *p != '0')
 		return static_cast<ssize_t>(count);
 	WRITE_ONCE(dhcp_snp_filter_begin_time,
-		   READ_ONCE(dhcp_snp_escap_base_time) + m * DHCP_SNP_TICKS_PER_MINUTE);
+	           READ_ONCE(dhcp_snp_escap_base_time) + m * DHCP_SNP_TICKS_PER_MINUTE);
 	return static_cast<ssize_t>(count);
 }
 

@@ -25,10 +25,14 @@ extern const struct file_operations dhcp_snp_proc_fops_ip_check;
 extern const struct file_operations dhcp_snp_proc_fops_escap_time;
 
 ssize_t dhcp_snp_enable_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
-ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t count,
+                              loff_t *ppos);
 ssize_t dhcp_snp_arp_check_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
-ssize_t dhcp_snp_arp_check_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_arp_check_write(struct file *file, const char __user *buf, size_t count,
+                                 loff_t *ppos);
 ssize_t dhcp_snp_ip_check_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
-ssize_t dhcp_snp_ip_check_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_ip_check_write(struct file *file, const char __user *buf, size_t count,
+                                loff_t *ppos);
 ssize_t dhcp_snp_escap_time_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
-ssize_t dhcp_snp_escap_time_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_escap_time_write(struct file *file, const char __user *buf, size_t count,
+                                  loff_t *ppos);

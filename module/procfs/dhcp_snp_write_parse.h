@@ -9,7 +9,7 @@
 // (*n) and, when table is given, allocate a zeroed table of n entries. The
 // count on success, else -EINVAL, -ENOMEM or -EFAULT with nothing allocated.
 ssize_t dhcp_snp_get_write_data(const char __user *buf, size_t count, int *n, void **table,
-				size_t entry_size, int chars_per_entry, char **kbuf);
+                                size_t entry_size, int chars_per_entry, char **kbuf);
 // Copy a write into a NUL-terminated buffer without the estimate; the count or
 // a negative errno.
 ssize_t dhcp_snp_copy_write(const char __user *buf, size_t count, char **kbuf);

@@ -7,9 +7,9 @@
 #define DHCP_SNP_SERCURE_MAX 10
 
 struct dhcp_snp_trust_entry {
-	char name[IFNAMSIZ];    // port device name
-	char br_name[IFNAMSIZ]; // bridge of the port
-	s32 ifindex;            // port ifindex
+	char name[IFNAMSIZ];     // port device name
+	char br_name[IFNAMSIZ];  // bridge of the port
+	s32 ifindex;             // port ifindex
 	u8 server_mac[ETH_ALEN]; // trusted server
 };
 
@@ -20,13 +20,13 @@ struct dhcp_snp_sercure_entry {
 };
 
 struct dhcp_snp_trust_table {
-	s32 count;                                // entries in use
-	struct dhcp_snp_trust_entry entries[];    // in the order added
+	s32 count;                             // entries in use
+	struct dhcp_snp_trust_entry entries[]; // in the order added
 };
 
 struct dhcp_snp_sercure_table {
-	s32 count;                                // entries in use
-	struct dhcp_snp_sercure_entry entries[];  // in the order added
+	s32 count;                               // entries in use
+	struct dhcp_snp_sercure_entry entries[]; // in the order added
 };
 
 extern struct dhcp_snp_trust_table *dhcp_snp_trust_tab;     // current; guarded by trust_lock

@@ -3,5 +3,7 @@
 
 #include "platform/platform.h"
 
-ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
-ssize_t dhcp_snp_sercure_intf_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
+ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, size_t count,
+                                  loff_t *ppos);
+ssize_t dhcp_snp_sercure_intf_write(struct file *file, const char __user *buf, size_t count,
+                                    loff_t *ppos);

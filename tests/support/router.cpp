@@ -10,7 +10,8 @@
 
 namespace router {
 
-PreparedFrame::PreparedFrame(const char *dev, std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes))
+PreparedFrame::PreparedFrame(const char *dev, std::vector<std::uint8_t> bytes)
+    : bytes_(std::move(bytes))
 {
 	skb_.head = bytes_.data();
 	skb_.mac_header = bytes_.data();
@@ -30,7 +31,12 @@ PreparedFrame::PreparedFrame(const char *dev, std::vector<std::uint8_t> bytes) :
 
 frames::Mac client_mac(unsigned i)
 {
-	return {0x00, 0x1a, 0x2b, 0x00, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+	return {0x00,
+	        0x1a,
+	        0x2b,
+	        0x00,
+	        static_cast<std::uint8_t>(i >> 8),
+	        static_cast<std::uint8_t>(i)};
 }
 frames::Ip4 client_ip(unsigned i)
 {
@@ -38,7 +44,12 @@ frames::Ip4 client_ip(unsigned i)
 }
 frames::Mac static_mac(unsigned i)
 {
-	return {0x00, 0x5e, 0x5e, 0x00, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+	return {0x00,
+	        0x5e,
+	        0x5e,
+	        0x00,
+	        static_cast<std::uint8_t>(i >> 8),
+	        static_cast<std::uint8_t>(i)};
 }
 frames::Ip4 static_ip(unsigned i)
 {
@@ -48,13 +59,14 @@ frames::Ip4 static_ip(unsigned i)
 static std::string mac_text(const frames::Mac &m)
 {
 	char buf[18];
-	std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+	std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3],
+	              m[4], m[5]);
 	return buf;
 }
 static std::string ip_text(const frames::Ip4 &a)
 {
-	return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
-	       std::to_string(a[3]);
+	return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) +
+	       "." + std::to_string(a[3]);
 }
 
 static void add_dev(const char *name, int ifindex, bool wireless)
@@ -118,7 +130,8 @@ void load_router(unsigned dyn, unsigned stat)
 		must_write("dhcp_snp_static_ipmac", pairs + "\n");
 	must_write("dhcp_snp_escap_time", "0\n");
 	if (dhcp_snp_dyn_num != static_cast<s32>(dyn)) {
-		std::fprintf(stderr, "expected %u dynamic bindings, have %d\n", dyn, dhcp_snp_dyn_num);
+		std::fprintf(stderr, "expected %u dynamic bindings, have %d\n", dyn,
+		             dhcp_snp_dyn_num);
 		std::abort();
 	}
 }

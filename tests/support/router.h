@@ -22,11 +22,11 @@ public:
 
 private:
 	std::vector<std::uint8_t> bytes_;
-	struct sk_buff skb_{};
+	struct sk_buff skb_ {};
 };
 
-frames::Mac client_mac(unsigned i);  // distinct client MACs spread over the buckets
-frames::Ip4 client_ip(unsigned i);   // 10.x.y.z
+frames::Mac client_mac(unsigned i); // distinct client MACs spread over the buckets
+frames::Ip4 client_ip(unsigned i);  // 10.x.y.z
 frames::Mac static_mac(unsigned i);
 frames::Ip4 static_ip(unsigned i);
 

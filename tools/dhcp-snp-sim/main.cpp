@@ -20,7 +20,7 @@ int play(std::istream &script, bool echo)
 	for (long number = 1; std::getline(script, line); number++) {
 		if (echo) {
 			bool command = line.find_first_not_of(" \t\r") != std::string::npos &&
-				       line[line.find_first_not_of(" \t\r")] != '#';
+			               line[line.find_first_not_of(" \t\r")] != '#';
 			std::printf("%s%s\n", command ? "$ " : "", line.c_str());
 		}
 		try {

@@ -14,23 +14,23 @@ using Mac = std::array<std::uint8_t, 6>;
 using Ip4 = std::array<std::uint8_t, 4>; // network order
 
 struct DhcpFrame {
-	std::optional<Mac> src;      // Ethernet source; default chaddr
+	std::optional<Mac> src; // Ethernet source; default chaddr
 	Mac dst{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 	Mac chaddr{};
 	Ip4 yiaddr{};
 	Ip4 sip{};
 	Ip4 dip{255, 255, 255, 255};
-	std::optional<int> sport;    // default from the message type (68 for 1,3,4,7,8; else 67)
+	std::optional<int> sport; // default from the message type (68 for 1,3,4,7,8; else 67)
 	std::optional<int> dport;
-	std::optional<int> udplen;   // overrides the UDP length field
-	int type = 0;                // first option 53 value, only for the port defaults
+	std::optional<int> udplen;         // overrides the UDP length field
+	int type = 0;                      // first option 53 value, only for the port defaults
 	std::vector<std::uint8_t> options; // option bytes in order, without the end
-	bool end = true;             // append option 255
-	bool pad = true;             // pad the message to 300 bytes
+	bool end = true;                   // append option 255
+	bool pad = true;                   // pad the message to 300 bytes
 
 	// Option helpers append to options in call order.
 	DhcpFrame &opt(int code, const std::vector<std::uint8_t> &data);
-	DhcpFrame &msg_type(int t);  // option 53 (and sets type when first)
+	DhcpFrame &msg_type(int t); // option 53 (and sets type when first)
 	DhcpFrame &hostname(const std::string &name);
 	DhcpFrame &lease(std::uint32_t secs);
 	DhcpFrame &t1(std::uint32_t secs);
@@ -50,7 +50,7 @@ struct ArpFrame {
 	Ip4 spa{};
 	Mac tha{};
 	Ip4 tpa{};
-	std::optional<Mac> src;      // Ethernet source; default sha
+	std::optional<Mac> src; // Ethernet source; default sha
 	Mac dst{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 	int htype = 1;
 	int ptype = 0x0800;
@@ -66,9 +66,9 @@ struct Ipv4Frame {
 	Ip4 sip{};
 	Ip4 dip{};
 	int proto = 1;
-	std::optional<int> sport;    // with proto 17 or 6: ports of the next header
+	std::optional<int> sport; // with proto 17 or 6: ports of the next header
 	std::optional<int> dport;
-	int len = 8;                 // payload bytes after the IPv4 header
+	int len = 8; // payload bytes after the IPv4 header
 
 	std::vector<std::uint8_t> build() const;
 };

@@ -21,4 +21,4 @@ static inline u32 be32_to_cpu(__be32 v)
 }
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-	      "the platform is written for little-endian hosts");
+              "the platform is written for little-endian hosts");

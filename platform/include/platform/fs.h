@@ -18,9 +18,9 @@ struct inode {
 };
 
 struct file {
-	loff_t f_pos;         // current position
-	void *private_data;   // the opener's data (the sequence file)
-	unsigned int f_flags; // open flags
+	loff_t f_pos;          // current position
+	void *private_data;    // the opener's data (the sequence file)
+	unsigned int f_flags;  // open flags
 	struct inode *f_inode; // the file's inode
 };
 

@@ -8,7 +8,10 @@ struct list_head {
 	struct list_head *prev; // preceding node, or the head itself
 };
 
-#define LIST_HEAD_INIT(name) { &(name), &(name) }
+#define LIST_HEAD_INIT(name)                                                                       \
+	{                                                                                          \
+		&(name), &(name)                                                                   \
+	}
 #define LIST_HEAD(name) struct list_head name = LIST_HEAD_INIT(name)
 
 static inline void INIT_LIST_HEAD(struct list_head *list)
@@ -51,7 +54,7 @@ static inline int list_empty(const struct list_head *head)
 	return head->next == head;
 }
 
-#define container_of(ptr, type, member) \
+#define container_of(ptr, type, member)                                                            \
 	(reinterpret_cast<type *>(reinterpret_cast<char *>(ptr) - offsetof(type, member)))
 
 #define list_entry(ptr, type, member) container_of(ptr, type, member)
@@ -59,15 +62,15 @@ static inline int list_empty(const struct list_head *head)
 
 #define list_for_each(pos, head) for (pos = (head)->next; pos != (head); pos = pos->next)
 
-#define list_for_each_safe(pos, n, head) \
+#define list_for_each_safe(pos, n, head)                                                           \
 	for (pos = (head)->next, n = pos->next; pos != (head); pos = n, n = pos->next)
 
-#define list_for_each_entry(pos, head, member)                                    \
-	for (pos = list_entry((head)->next, __typeof__(*pos), member);            \
-	     &pos->member != (head); pos = list_entry(pos->member.next, __typeof__(*pos), member))
+#define list_for_each_entry(pos, head, member)                                                     \
+	for (pos = list_entry((head)->next, __typeof__(*pos), member); &pos->member != (head);     \
+	     pos = list_entry(pos->member.next, __typeof__(*pos), member))
 
-#define list_for_each_entry_safe(pos, n, head, member)                               \
-	for (pos = list_entry((head)->next, __typeof__(*pos), member),               \
-	    n = list_entry(pos->member.next, __typeof__(*pos), member);              \
-	     &pos->member != (head);                                                 \
+#define list_for_each_entry_safe(pos, n, head, member)                                             \
+	for (pos = list_entry((head)->next, __typeof__(*pos), member),                             \
+	    n = list_entry(pos->member.next, __typeof__(*pos), member);                            \
+	     &pos->member != (head);                                                               \
 	     pos = n, n = list_entry(n->member.next, __typeof__(*n), member))

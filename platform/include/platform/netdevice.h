@@ -20,13 +20,13 @@
 struct iw_handler_def; // wireless-extension handlers; only their presence matters
 
 struct net_device {
-	char name[IFNAMSIZ];                           // NUL-padded device name
-	int ifindex;                                   // interface index, from 1
-	unsigned short type;                           // hardware type (ARPHRD_*)
-	unsigned char addr_len;                        // hardware address length
-	unsigned char dev_addr[MAX_ADDR_LEN];          // hardware address
+	char name[IFNAMSIZ];                            // NUL-padded device name
+	int ifindex;                                    // interface index, from 1
+	unsigned short type;                            // hardware type (ARPHRD_*)
+	unsigned char addr_len;                         // hardware address length
+	unsigned char dev_addr[MAX_ADDR_LEN];           // hardware address
 	const struct iw_handler_def *wireless_handlers; // set on wireless interfaces
-	void *platform;                                // the platform's bookkeeping
+	void *platform;                                 // the platform's bookkeeping
 };
 
 struct notifier_block {

@@ -16,8 +16,8 @@ struct module;
 #define NF_BR_PRI_FILTER_BRIDGED (-200)
 
 using nf_hookfn = unsigned int (*)(unsigned int hooknum, struct sk_buff *skb,
-				   const struct net_device *in, const struct net_device *out,
-				   int (*okfn)(struct sk_buff *));
+                                   const struct net_device *in, const struct net_device *out,
+                                   int (*okfn)(struct sk_buff *));
 
 struct nf_hook_ops {
 	nf_hookfn hook;       // the hook function

@@ -70,7 +70,8 @@ int nla_put(struct sk_buff *skb, int attrtype, int attrlen, const void *data);
 // Send skb to every socket that joined group on the socket's protocol, except
 // portid (0 excludes nobody). Consumes skb. A listener whose receive buffer is
 // full loses the message. 0, or -ESRCH when nobody got it.
-int netlink_broadcast(struct sock *ssk, struct sk_buff *skb, u32 portid, u32 group, gfp_t allocation);
+int netlink_broadcast(struct sock *ssk, struct sk_buff *skb, u32 portid, u32 group,
+                      gfp_t allocation);
 // Send skb to the socket bound to portid. Consumes skb. Returns the length
 // queued, or a negative errno (the receiver is gone or full).
 int netlink_unicast(struct sock *ssk, struct sk_buff *skb, u32 portid, int nonblock);

@@ -15,14 +15,14 @@ struct seq_operations {
 };
 
 struct seq_file {
-	char *buf;                      // output buffer
-	size_t size;                    // its size
-	size_t from;                    // first byte not yet copied to the reader
-	size_t count;                   // bytes in buf
-	loff_t index;                   // position of the next record
-	loff_t read_pos;                // file position of the reader
+	char *buf;                       // output buffer
+	size_t size;                     // its size
+	size_t from;                     // first byte not yet copied to the reader
+	size_t count;                    // bytes in buf
+	loff_t index;                    // position of the next record
+	loff_t read_pos;                 // file position of the reader
 	const struct seq_operations *op; // the callbacks
-	void *priv;                     // opener's data
+	void *priv;                      // opener's data
 };
 
 // Attach a sequence file to file; 0 or -ENOMEM.

@@ -25,7 +25,7 @@ struct kmem_cache; // opaque
 // Create a cache of objects of size bytes; null on failure. The name is kept
 // only for reporting.
 struct kmem_cache *kmem_cache_create(const char *name, size_t size, size_t align,
-				     unsigned long flags, void (*ctor)(void *));
+                                     unsigned long flags, void (*ctor)(void *));
 void *kmem_cache_alloc(struct kmem_cache *cache, gfp_t flags);
 void kmem_cache_free(struct kmem_cache *cache, void *obj);
 // Destroy an empty cache. A null cache is ignored.

@@ -5,10 +5,10 @@
 #include "platform/types.h"
 
 struct timer_list {
-	unsigned long expires;               // absolute tick (only the low 32 bits count)
+	unsigned long expires;                // absolute tick (only the low 32 bits count)
 	void (*function)(unsigned long data); // handler, run in timer context
-	unsigned long data;                  // argument passed to the handler
-	void *platform;                      // the platform's bookkeeping; set by init_timer
+	unsigned long data;                   // argument passed to the handler
+	void *platform;                       // the platform's bookkeeping; set by init_timer
 };
 
 // Prepare t for use: not pending, no handler state.

@@ -24,4 +24,3 @@ using ssize_t = long;
 // Marks a pointer into the caller's (user) address space. Only the user-copy
 // functions may dereference it.
 #define __user
-

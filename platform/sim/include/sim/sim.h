@@ -30,19 +30,19 @@ int pending_timers();
 // ---- devices ----
 struct DeviceSpec {
 	std::string name;
-	int ifindex = 0;                // 0: the lowest unused index from 1
-	std::array<u8, 6> mac{};        // hardware address
-	bool wireless = false;          // wireless-extension handlers set
-	unsigned short type = 1;        // ARPHRD_ETHER
+	int ifindex = 0;         // 0: the lowest unused index from 1
+	std::array<u8, 6> mac{}; // hardware address
+	bool wireless = false;   // wireless-extension handlers set
+	unsigned short type = 1; // ARPHRD_ETHER
 	unsigned char addr_len = 6;
 };
 // Each returns 0, or -ENOENT/-EEXIST/-EINVAL for an unknown, taken or bad name.
 // While a notifier is registered they deliver what the kernel would.
-int add_device(const DeviceSpec &desc);                      // NETDEV_REGISTER
-int set_up(std::string_view name);                           // NETDEV_UP
-int join_bridge(std::string_view name, std::string_view br); // NETDEV_JOIN, then a port
-int leave_bridge(std::string_view name);                     // no notification
-int unregister_device(std::string_view name);                // NETDEV_UNREGISTER, then gone
+int add_device(const DeviceSpec &desc);                              // NETDEV_REGISTER
+int set_up(std::string_view name);                                   // NETDEV_UP
+int join_bridge(std::string_view name, std::string_view br);         // NETDEV_JOIN, then a port
+int leave_bridge(std::string_view name);                             // no notification
+int unregister_device(std::string_view name);                        // NETDEV_UNREGISTER, then gone
 int rename_device(std::string_view name, std::string_view new_name); // no notification
 int notify(std::string_view name, unsigned long code);
 struct net_device *find_device(std::string_view name); // null when none
@@ -62,7 +62,7 @@ struct ProcEntryInfo {
 };
 bool proc_dir_exists(std::string_view dir);
 std::vector<ProcEntryInfo> proc_list(std::string_view dir); // creation order
-int proc_entries(); // every entry, directories included
+int proc_entries();                                         // every entry, directories included
 
 // An open proc file (path like "dhcp_snp/dhcp_snp_table"); closed on destruction.
 class ProcFile {
@@ -112,11 +112,11 @@ int families_registered();
 
 // ---- failures ----
 void fail_alloc(unsigned nth, unsigned count = 1); // let nth-1 succeed, fail count
-void fail_hook();                   // next nf_register_hook fails
-void fail_proc(std::string_view name); // next creation of that entry fails
-void fail_notifier(int err);        // next register_netdevice_notifier returns err
-void fail_genl();                   // next genl_register_family fails
-void fail_user();                   // next user copy faults
+void fail_hook();                                  // next nf_register_hook fails
+void fail_proc(std::string_view name);             // next creation of that entry fails
+void fail_notifier(int err);                       // next register_netdevice_notifier returns err
+void fail_genl();                                  // next genl_register_family fails
+void fail_user();                                  // next user copy faults
 void clear_failures();
 // True while a failure armed by fail_alloc has not been reached: the code run
 // since made fewer allocations than the one chosen to fail.
