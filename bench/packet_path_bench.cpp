@@ -225,3 +225,22 @@ BENCHMARK(BM_hook_ipv4_secure_threads)
     ->Teardown(teardown);
 
 } // namespace
+
+namespace {
+
+// What limits (e): one global spinlock taken and released by every thread,
+// nothing else. The secure-port check takes hash_lock twice and
+// sercure_lock once per frame.
+spinlock_t contended_lock;
+
+void BM_spinlock_alone_threads(benchmark::State &state)
+{
+	for (auto _ : state) {
+		spin_lock_bh(&contended_lock);
+		spin_unlock_bh(&contended_lock);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_spinlock_alone_threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+} // namespace
