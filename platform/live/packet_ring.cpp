@@ -23,7 +23,11 @@
 namespace {
 
 constexpr unsigned BLOCK_SIZE = 1u << 18; // holds the largest (GRO) frame
-constexpr unsigned BLOCK_COUNT = 4;
+// 16 blocks (4 MiB) hold about 20 ms of 60-byte frames at 1.5 million per
+// second: a worker that is scheduled away that long loses nothing. With 4
+// blocks (5 ms) the capture benchmark lost frames at rates a worker keeps up
+// with.
+constexpr unsigned BLOCK_COUNT = 16;
 constexpr unsigned FRAME_SIZE = 2048;    // nominal; V3 packs frames tightly
 constexpr unsigned BLOCK_TIMEOUT_MS = 8; // a partly filled block is handed over after this
 constexpr unsigned MAX_WORKERS = 256;
