@@ -41,12 +41,12 @@ void check_bindings()
 	long dynamic = 0, addressless = 0;
 	for (unsigned b = 0; b < DHCP_SNP_HASH_SIZE; b++) {
 		dhcp_snp_entry *e;
-		list_for_each_entry (e, &dhcp_snp_hash[b], list) {
+		list_for_each_entry(e, &dhcp_snp_hash[b], list) {
 			check_entry(e, b);
 			dynamic += e->type == DHCP_SNP_TYPE_DYNAMIC;
 			addressless += e->ip == 0;
 			dhcp_snp_entry *o = e;
-			list_for_each_entry (o, &dhcp_snp_hash[b], list) {
+			list_for_each_entry(o, &dhcp_snp_hash[b], list) {
 				if (o != e && std::memcmp(o->mac, e->mac, 6) == 0)
 					fault("two bindings of one MAC");
 			}
@@ -65,13 +65,13 @@ void check_servers()
 {
 	spin_lock_bh(&server_list_lock);
 	dhcp_snp_server_node *s, *o;
-	list_for_each_entry (s, &dhcp_snp_server, list) {
+	list_for_each_entry(s, &dhcp_snp_server, list) {
 		const dhcp_snp_server_rec &r = s->rec;
 		if (!terminated(r.server_ip_str, sizeof r.server_ip_str) ||
 		    !terminated(r.mask_str, sizeof r.mask_str) ||
 		    !terminated(r.mac_str, sizeof r.mac_str))
 			fault("server text not terminated within its field");
-		list_for_each_entry (o, &dhcp_snp_server, list) {
+		list_for_each_entry(o, &dhcp_snp_server, list) {
 			if (o != s && std::memcmp(o->rec.mac, r.mac, 6) == 0 &&
 			    std::strncmp(o->rec.vlan, r.vlan, sizeof r.vlan) == 0)
 				fault("two server records of one MAC and label");

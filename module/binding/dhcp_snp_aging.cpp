@@ -14,7 +14,7 @@ void dhcp_snp_aging_timer_handler(unsigned long data)
 	(void)data;
 	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
-		list_for_each_entry_safe (entry, next, &dhcp_snp_hash[i], list) {
+		list_for_each_entry_safe(entry, next, &dhcp_snp_hash[i], list) {
 			if (entry->type == DHCP_SNP_TYPE_STATIC)
 				continue;
 			// Due at now is not expired yet: removed by the next run.

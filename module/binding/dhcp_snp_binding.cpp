@@ -33,7 +33,7 @@ static struct dhcp_snp_entry *__dhcp_snp_lookup(const u8 *mac, u16 type)
 {
 	struct dhcp_snp_entry *entry;
 
-	list_for_each_entry (entry, dhcp_snp_bucket_of(mac), list) {
+	list_for_each_entry(entry, dhcp_snp_bucket_of(mac), list) {
 		if (dhcp_snp_type_match(entry, type) && !maccmp(entry->mac, mac))
 			return entry;
 	}
@@ -100,7 +100,7 @@ int dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key)
 	if (!key)
 		return 0;
 	spin_lock_bh(&hash_lock);
-	list_for_each_entry (entry, dhcp_snp_bucket_of(key->mac), list) {
+	list_for_each_entry(entry, dhcp_snp_bucket_of(key->mac), list) {
 		if (dhcp_snp_type_match(entry, key->type) && !maccmp(entry->mac, key->mac) &&
 		    entry->ip == key->ip) {
 			found = 1;
@@ -252,7 +252,7 @@ void dhcp_snp_anti_attack_del_all(u16 type)
 
 	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
-		list_for_each_entry_safe (entry, next, &dhcp_snp_hash[i], list) {
+		list_for_each_entry_safe(entry, next, &dhcp_snp_hash[i], list) {
 			if (dhcp_snp_type_match(entry, type))
 				__dhcp_snp_anti_attack_remove(entry);
 		}

@@ -200,7 +200,7 @@ static void dhcp_snp_flush_bindings(void)
 
 	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
-		list_for_each_entry_safe (e, tmp, &dhcp_snp_hash[i], list) {
+		list_for_each_entry_safe(e, tmp, &dhcp_snp_hash[i], list) {
 			list_del(&e->list);
 			if (e->type == DHCP_SNP_TYPE_DYNAMIC) {
 				dhcp_snp_dyn_num--;
@@ -221,7 +221,7 @@ static void dhcp_snp_free_servers(void)
 	struct dhcp_snp_server_node *s, *tmp;
 
 	spin_lock_bh(&server_list_lock);
-	list_for_each_entry_safe (s, tmp, &dhcp_snp_server, list) {
+	list_for_each_entry_safe(s, tmp, &dhcp_snp_server, list) {
 		list_del(&s->list);
 		kfree(s);
 	}
@@ -233,7 +233,7 @@ static void dhcp_snp_free_joins(void)
 	struct dhcp_snp_join_node *j, *tmp;
 
 	spin_lock_bh(&dev_to_join_lock);
-	list_for_each_entry_safe (j, tmp, &dev_to_join_head, list) {
+	list_for_each_entry_safe(j, tmp, &dev_to_join_head, list) {
 		list_del(&j->list);
 		kfree(j);
 	}

@@ -75,7 +75,7 @@ struct dhcp_snp_server_node *dhcp_snp_find_server(const struct dhcp_snp_server_r
 
 	if (!key)
 		return nullptr;
-	list_for_each_entry (node, &dhcp_snp_server, list) {
+	list_for_each_entry(node, &dhcp_snp_server, list) {
 		if (std::memcmp(node->rec.mac, key->mac, ETH_ALEN) == 0 &&
 		    std::strncmp(node->rec.vlan, key->vlan, sizeof(node->rec.vlan)) == 0)
 			return node;
@@ -202,7 +202,7 @@ void dhcp_snp_server_timer_handler(unsigned long data)
 
 	(void)data;
 	spin_lock_bh(&server_list_lock);
-	list_for_each_entry_safe (node, next, &dhcp_snp_server, list) {
+	list_for_each_entry_safe(node, next, &dhcp_snp_server, list) {
 		u32 age = node->rec.age + 1;
 		node->rec.age = age;
 		if (age >= DHCP_SNP_SERVER_AGE_MAX) {

@@ -142,7 +142,7 @@ void dhcp_snp_free_dev_list(struct list_head *net_device_head)
 
 	if (!net_device_head || !net_device_head->next)
 		return;
-	list_for_each_entry_safe (node, tmp, net_device_head, list) {
+	list_for_each_entry_safe(node, tmp, net_device_head, list) {
 		list_del(&node->list);
 		kfree(node);
 	}

@@ -42,7 +42,7 @@ void dhcp_snp_join_timer_handler(unsigned long data)
 
 	(void)data;
 	spin_lock_bh(&dev_to_join_lock);
-	list_for_each_entry_safe (node, tmp, &dev_to_join_head, list) {
+	list_for_each_entry_safe(node, tmp, &dev_to_join_head, list) {
 		// A queued name may fill all 16 bytes: look it up NUL-terminated.
 		std::memcpy(name, node->name, IFNAMSIZ);
 		name[IFNAMSIZ] = '\0';

@@ -33,7 +33,7 @@ static void dhcp_snp_refresh_bindings(const struct net_device *dev, const char *
 
 	spin_lock_bh(&hash_lock);
 	for (b = 0; b < DHCP_SNP_HASH_SIZE; b++) {
-		list_for_each_entry (e, &dhcp_snp_hash[b], list) {
+		list_for_each_entry(e, &dhcp_snp_hash[b], list) {
 			if (std::strncmp(e->dev_name, dev->name, IFNAMSIZ) != 0)
 				continue;
 			e->ifindex = static_cast<u32>(dev->ifindex);

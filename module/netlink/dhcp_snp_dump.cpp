@@ -20,7 +20,7 @@ struct list_head *dhcp_snp_get_client_list_to_netlink(void)
 
 	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
-		list_for_each_entry (entry, &dhcp_snp_hash[i], list) {
+		list_for_each_entry(entry, &dhcp_snp_hash[i], list) {
 			if (entry->type != DHCP_SNP_TYPE_DYNAMIC)
 				continue;
 			copy = static_cast<struct dhcp_snp_client_copy *>(
@@ -42,7 +42,7 @@ struct list_head *dhcp_snp_get_server_list_to_netlink(void)
 	struct dhcp_snp_server_node *node;
 
 	spin_lock_bh(&server_list_lock);
-	list_for_each_entry (node, &dhcp_snp_server, list) {
+	list_for_each_entry(node, &dhcp_snp_server, list) {
 		copy =
 		    static_cast<struct dhcp_snp_server_copy *>(kmalloc(sizeof(*copy), GFP_ATOMIC));
 		if (!copy)
@@ -82,11 +82,11 @@ static void dhcp_snp_dump_discard(void)
 	struct dhcp_snp_client_copy *c, *cn;
 	struct dhcp_snp_server_copy *s, *sn;
 
-	list_for_each_entry_safe (c, cn, &trans_client_head, list) {
+	list_for_each_entry_safe(c, cn, &trans_client_head, list) {
 		list_del(&c->list);
 		kfree(c);
 	}
-	list_for_each_entry_safe (s, sn, &trans_server_head, list) {
+	list_for_each_entry_safe(s, sn, &trans_server_head, list) {
 		list_del(&s->list);
 		kfree(s);
 	}

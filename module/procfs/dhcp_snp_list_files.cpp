@@ -49,7 +49,7 @@ static void dhcp_snp_static_list_release(void)
 	struct dhcp_snp_entry *e, *tmp;
 
 	spin_lock_bh(&static_ipmac_lock);
-	list_for_each_entry_safe (e, tmp, &static_ipmac_head, list) {
+	list_for_each_entry_safe(e, tmp, &static_ipmac_head, list) {
 		list_del(&e->list);
 		kfree(e);
 	}
@@ -67,7 +67,7 @@ struct list_head *dhcp_snp_get_static_ipmac_list(int *count)
 	*count = 0;
 	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
-		list_for_each_entry (e, &dhcp_snp_hash[i], list) {
+		list_for_each_entry(e, &dhcp_snp_hash[i], list) {
 			if (e->type == DHCP_SNP_TYPE_DYNAMIC)
 				continue;
 			copy = static_cast<struct dhcp_snp_entry *>(
@@ -261,7 +261,7 @@ ssize_t dhcp_snp_server_list_to_user(char __user *buf, size_t count, loff_t *ppo
 	size_t len = 0, n, written = 0;
 
 	spin_lock_bh(&server_list_lock);
-	list_for_each_entry (s, &dhcp_snp_server, list) {
+	list_for_each_entry(s, &dhcp_snp_server, list) {
 		std::memset(line, 0, sizeof(line));
 		// %pI4 reads the address byte by byte: the packed field needs no alignment.
 		const u8 *server_ip = reinterpret_cast<const u8 *>(&s->rec) +

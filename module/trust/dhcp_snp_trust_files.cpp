@@ -58,7 +58,7 @@ ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, siz
 			break;
 		}
 		dhcp_snp_mac_convert(mac_tok, mac);
-		list_for_each_entry_safe (node, tmp, &members, list) {
+		list_for_each_entry_safe(node, tmp, &members, list) {
 			struct dhcp_snp_trust_entry *e;
 
 			if (i >= limit)
@@ -112,7 +112,7 @@ ssize_t dhcp_snp_sercure_intf_write(struct file *file, const char __user *buf, s
 		if (!dhcp_snp_find_dev_by_br_name(tok, &members))
 			continue;
 		// Only the wireless ports of the bridge are secure interfaces.
-		list_for_each_entry_safe (node, tmp, &members, list) {
+		list_for_each_entry_safe(node, tmp, &members, list) {
 			if (i < limit && node->intf.is_wireless) {
 				struct dhcp_snp_sercure_entry *e = &t->entries[i++];
 

@@ -21,7 +21,7 @@ int pending_failure = 0;
 struct genl_family *find_family_by_id(unsigned int id)
 {
 	struct genl_family *f;
-	list_for_each_entry (f, &families, family_list)
+	list_for_each_entry(f, &families, family_list)
 		if (f->id == id)
 			return f;
 	return nullptr;
@@ -30,7 +30,7 @@ struct genl_family *find_family_by_id(unsigned int id)
 bool family_registered(const struct genl_family *family)
 {
 	struct genl_family *f;
-	list_for_each_entry (f, &families, family_list)
+	list_for_each_entry(f, &families, family_list)
 		if (f == family)
 			return true;
 	return false;
@@ -39,7 +39,7 @@ bool family_registered(const struct genl_family *family)
 struct genl_ops *find_op(struct genl_family *family, u8 cmd)
 {
 	struct genl_ops *op;
-	list_for_each_entry (op, &family->ops_list, ops_list)
+	list_for_each_entry(op, &family->ops_list, ops_list)
 		if (op->cmd == cmd)
 			return op;
 	return nullptr;
@@ -111,7 +111,7 @@ int genl_register_family(struct genl_family *family)
 	if (!family || family->id == 0)
 		return -EINVAL;
 	struct genl_family *f;
-	list_for_each_entry (f, &families, family_list)
+	list_for_each_entry(f, &families, family_list)
 		if (f == family || f->id == family->id ||
 		    std::strncmp(f->name, family->name, GENL_NAMSIZ) == 0)
 			return -EEXIST;
@@ -150,7 +150,7 @@ int genl_unregister_ops(struct genl_family *family, struct genl_ops *ops)
 	if (!family_registered(family))
 		return -ENOENT;
 	struct genl_ops *op;
-	list_for_each_entry (op, &family->ops_list, ops_list) {
+	list_for_each_entry(op, &family->ops_list, ops_list) {
 		if (op == ops) {
 			list_del(&op->ops_list);
 			return 0;
@@ -188,7 +188,7 @@ int genl_family_count()
 	std::lock_guard<std::recursive_mutex> guard(genl_mutex);
 	int n = 0;
 	struct list_head *pos;
-	list_for_each (pos, &families)
+	list_for_each(pos, &families)
 		++n;
 	return n;
 }

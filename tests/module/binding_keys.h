@@ -109,7 +109,7 @@ inline std::vector<dhcp_snp_entry> table_snapshot()
 	spin_lock_bh(&hash_lock);
 	for (auto &bucket : dhcp_snp_hash) {
 		dhcp_snp_entry *e;
-		list_for_each_entry (e, &bucket, list)
+		list_for_each_entry(e, &bucket, list)
 			out.push_back(*e);
 	}
 	spin_unlock_bh(&hash_lock);
@@ -146,7 +146,7 @@ inline Census census()
 	spin_lock_bh(&hash_lock);
 	for (unsigned i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
 		dhcp_snp_entry *e;
-		list_for_each_entry (e, &dhcp_snp_hash[i], list) {
+		list_for_each_entry(e, &dhcp_snp_hash[i], list) {
 			(e->type == DHCP_SNP_TYPE_DYNAMIC ? c.dynamic : c.statics)++;
 			c.ip_zero += e->ip == 0;
 			c.wrong_bucket += dhcp_snp_hash_index(e->mac) != i;

@@ -58,7 +58,7 @@ int queued_joins()
 	int n = 0;
 	struct list_head *pos;
 	spin_lock_bh(&dev_to_join_lock);
-	list_for_each (pos, &dev_to_join_head)
+	list_for_each(pos, &dev_to_join_head)
 		n++;
 	spin_unlock_bh(&dev_to_join_lock);
 	return n;
@@ -310,7 +310,7 @@ TEST_F(IntfEvents, NotificationAboutAPortRefreshesItsBindings)
 	spin_lock_bh(&hash_lock);
 	for (auto &bucket : dhcp_snp_hash) {
 		dhcp_snp_entry *e;
-		list_for_each_entry (e, &bucket, list) {
+		list_for_each_entry(e, &bucket, list) {
 			e->ifindex = 77;
 			std::strcpy(e->bridge_name, "br-stale");
 			std::strcpy(e->vlan, "x");

@@ -150,7 +150,7 @@ TEST_F(IntfLookups, PortsOfABridgeComeInReverseTableOrder)
 
 	std::vector<std::string> got;
 	dhcp_snp_intf_node *node;
-	list_for_each_entry (node, &head, list) {
+	list_for_each_entry(node, &head, list) {
 		got.emplace_back(node->intf.name);
 		// A whole copy of the record.
 		const dhcp_snp_intf *orig = slot_of(node->intf.name);
@@ -199,7 +199,7 @@ TEST_F(IntfLookups, PortWhoseCopyCannotBeAllocatedIsLeftOut)
 	ASSERT_EQ(dhcp_snp_find_dev_by_br_name("br-wan", &head), &head);
 	std::vector<std::string> got;
 	dhcp_snp_intf_node *node;
-	list_for_each_entry (node, &head, list)
+	list_for_each_entry(node, &head, list)
 		got.emplace_back(node->intf.name);
 	EXPECT_EQ(got, (std::vector<std::string>{"eth0.", "eth0.1234567", "eth0.2"}));
 	dhcp_snp_free_dev_list(&head);

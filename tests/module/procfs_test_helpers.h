@@ -54,7 +54,7 @@ inline std::vector<Binding> bindings()
 
 	spin_lock_bh(&hash_lock);
 	for (int i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
-		list_for_each_entry (e, &dhcp_snp_hash[i], list)
+		list_for_each_entry(e, &dhcp_snp_hash[i], list)
 			out.push_back({mac_text(e->mac), ip_text(e->ip), e->type});
 	}
 	spin_unlock_bh(&hash_lock);
