@@ -30,22 +30,6 @@ const struct iw_handler_def wireless_handlers {
 
 std::atomic<live::DeviceTable *> installed{nullptr};
 
-const char *event_name(unsigned long code)
-{
-	switch (code) {
-	case NETDEV_UP:
-		return "UP";
-	case NETDEV_REGISTER:
-		return "REGISTER";
-	case NETDEV_UNREGISTER:
-		return "UNREGISTER";
-	case NETDEV_JOIN:
-		return "JOIN";
-	default:
-		return "?";
-	}
-}
-
 } // namespace
 
 struct live::DeviceTable::Rec {
@@ -128,7 +112,7 @@ void live::DeviceTable::State::deliver(unsigned long code, Rec *r)
 		blocks = chain;
 	}
 	if (!blocks.empty())
-		live::log(2, "device %s: %s", r->dev.name, event_name(code));
+		live::log(2, "device %s: %s", r->dev.name, live::netdev_event_name(code));
 	for (struct notifier_block *nb : blocks) {
 		if (nb->notifier_call(nb, code, &r->dev) & NOTIFY_STOP_MASK)
 			break;
@@ -464,4 +448,20 @@ struct net_device *br_get_br_dev_by_dev(const struct net_device *dev)
 {
 	live::DeviceTable *t = installed.load();
 	return t ? t->bridge_of(dev) : nullptr;
+}
+
+const char *live::netdev_event_name(unsigned long code)
+{
+	switch (code) {
+	case NETDEV_UP:
+		return "UP";
+	case NETDEV_REGISTER:
+		return "REGISTER";
+	case NETDEV_UNREGISTER:
+		return "UNREGISTER";
+	case NETDEV_JOIN:
+		return "JOIN";
+	default:
+		return "?";
+	}
 }

@@ -1,9 +1,14 @@
 // The wake-up descriptor of the platform's threads.
 #include "live/fd.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+
+#include "live/log.h"
 
 namespace live {
 
@@ -21,6 +26,20 @@ void Wakeup::drain()
 {
 	std::uint64_t count;
 	while (::read(fd_.get(), &count, sizeof count) > 0) {
+	}
+}
+
+bool Wakeup::wait_readable(int fd, const char *who) const
+{
+	struct pollfd fds[2] = {{fd, POLLIN, 0}, {fd_.get(), POLLIN, 0}};
+	for (;;) {
+		if (poll(fds, 2, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			log(0, "%s: poll: %s", who, std::strerror(errno));
+			return false;
+		}
+		return !fds[1].revents;
 	}
 }
 

@@ -55,16 +55,7 @@ int live::GenlSocket::Impl::send(const struct sockaddr_nl &to, std::span<const s
 void live::GenlSocket::Impl::loop(GenlSocket &self)
 {
 	std::vector<std::uint32_t> buf(RECV_BUFFER / 4);
-	struct pollfd fds[2] = {{fd, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-	for (;;) {
-		if (poll(fds, 2, -1) < 0) {
-			if (errno == EINTR)
-				continue;
-			live::log(0, "netlink thread: poll: %s", std::strerror(errno));
-			return;
-		}
-		if (fds[1].revents)
-			return;
+	while (stop.wait_readable(fd, "netlink thread")) {
 		struct sockaddr_nl from = {};
 		alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(struct ucred))];
 		struct iovec iov = {buf.data(), RECV_BUFFER};

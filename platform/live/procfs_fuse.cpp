@@ -409,16 +409,7 @@ const struct fuse_lowlevel_ops proc_ops = make_ops();
 void live::ProcMount::Impl::loop()
 {
 	struct fuse_buf buf = {};
-	struct pollfd fds[2] = {{fuse_session_fd(se), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-	while (!fuse_session_exited(se)) {
-		if (poll(fds, 2, -1) < 0) {
-			if (errno == EINTR)
-				continue;
-			live::log(0, "proc files: poll: %s", std::strerror(errno));
-			break;
-		}
-		if (fds[1].revents)
-			break;
+	while (!fuse_session_exited(se) && stop.wait_readable(fuse_session_fd(se), "proc files")) {
 		int res = fuse_session_receive_buf(se, &buf);
 		if (res == -EINTR || res == -EAGAIN)
 			continue;

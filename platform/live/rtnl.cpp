@@ -268,16 +268,7 @@ void RtnlWatcher::Impl::loop()
 {
 	int fd = mnl_socket_get_fd(events.nl);
 	std::vector<std::uint32_t> buf(RECV_BUFFER / 4);
-	struct pollfd fds[2] = {{fd, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-	for (;;) {
-		if (poll(fds, 2, -1) < 0) {
-			if (errno == EINTR)
-				continue;
-			live::log(0, "rtnetlink thread: poll: %s", std::strerror(errno));
-			return;
-		}
-		if (fds[1].revents)
-			return;
+	while (stop.wait_readable(fd, "rtnetlink thread")) {
 		ssize_t n = recv(fd, buf.data(), RECV_BUFFER, MSG_DONTWAIT);
 		if (n < 0) {
 			if (errno == ENOBUFS) {

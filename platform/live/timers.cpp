@@ -138,16 +138,7 @@ void live::TimerService::Impl::loop()
 		std::lock_guard<std::mutex> guard(mutex);
 		runner = std::this_thread::get_id();
 	}
-	struct pollfd fds[2] = {{tick_fd.get(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-	for (;;) {
-		if (poll(fds, 2, -1) < 0) {
-			if (errno == EINTR)
-				continue;
-			live::log(0, "timer thread: poll: %s", std::strerror(errno));
-			return;
-		}
-		if (fds[1].revents)
-			return;
+	while (stop.wait_readable(tick_fd.get(), "timer thread")) {
 		u64 expirations;
 		if (read(tick_fd.get(), &expirations, sizeof expirations) < 0)
 			continue;

@@ -93,22 +93,6 @@ Bytes dellink(const Link &l)
 	return link_msg(RTM_DELLINK_, l);
 }
 
-const char *event_name(unsigned long code)
-{
-	switch (code) {
-	case NETDEV_UP:
-		return "UP";
-	case NETDEV_REGISTER:
-		return "REGISTER";
-	case NETDEV_UNREGISTER:
-		return "UNREGISTER";
-	case NETDEV_JOIN:
-		return "JOIN";
-	default:
-		return "?";
-	}
-}
-
 // A notifier that writes down each notification as "EVENT name bridge",
 // the bridge being what br_get_br_dev_by_dev says during the call.
 struct Recorder {
@@ -121,8 +105,8 @@ struct Recorder {
 		auto *r = reinterpret_cast<Recorder *>(nb);
 		auto *dev = static_cast<struct net_device *>(ptr);
 		struct net_device *br = r->table->bridge_of(dev);
-		r->notes.push_back(std::string(event_name(event)) + " " + dev->name + " " +
-		                   (br ? br->name : "-"));
+		r->notes.push_back(std::string(live::netdev_event_name(event)) + " " + dev->name +
+		                   " " + (br ? br->name : "-"));
 		return NOTIFY_DONE;
 	}
 };

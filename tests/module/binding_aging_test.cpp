@@ -11,7 +11,6 @@ namespace {
 
 using binding_test::Key;
 using binding_test::mac_of;
-using binding_test::stored;
 
 class BindingAging : public LoadedModule {};
 
@@ -45,9 +44,9 @@ TEST_F(BindingAging, ARunRemovesDynamicBindingsDueBeforeItsStart)
 		sim::set_jiffies(c.now);
 		dhcp_snp_aging_timer_handler(0);
 
-		EXPECT_EQ(stored(dyn).has_value(), c.stays);
-		EXPECT_TRUE(stored(old_static));
-		EXPECT_TRUE(stored(zero_static));
+		EXPECT_EQ(stored_binding(dyn).has_value(), c.stays);
+		EXPECT_TRUE(stored_binding(old_static));
+		EXPECT_TRUE(stored_binding(zero_static));
 		std::vector<ReceivedEvent> evs = events();
 		ASSERT_EQ(evs.size(), c.stays ? 0u : 1u);
 		if (!c.stays) {
@@ -71,12 +70,12 @@ TEST_F(BindingAging, RunsComeEvery7500TicksAfterTheFirstAt5000)
 	events();
 
 	sim::advance(5000);
-	EXPECT_FALSE(stored(mac_of(2)));
-	EXPECT_TRUE(stored(mac));
+	EXPECT_FALSE(stored_binding(mac_of(2)));
+	EXPECT_TRUE(stored_binding(mac));
 	sim::advance(7500 + 7499);
-	EXPECT_TRUE(stored(mac)); // the run at 12500 starts at its expiry
+	EXPECT_TRUE(stored_binding(mac)); // the run at 12500 starts at its expiry
 	sim::advance(1);
-	EXPECT_FALSE(stored(mac));
+	EXPECT_FALSE(stored_binding(mac));
 
 	std::vector<ReceivedEvent> evs = events();
 	ASSERT_EQ(evs.size(), 2u);
@@ -93,7 +92,7 @@ TEST_F(BindingAging, RemovalWithoutMemoryForTheEventStillRemoves)
 	sim::fail_alloc(1);
 	dhcp_snp_aging_timer_handler(0);
 	sim::clear_failures();
-	EXPECT_FALSE(stored(mac_of(1)));
+	EXPECT_FALSE(stored_binding(mac_of(1)));
 	EXPECT_TRUE(events().empty());
 	EXPECT_TABLE_CONSISTENT();
 }

@@ -116,20 +116,6 @@ inline std::vector<dhcp_snp_entry> table_snapshot()
 	return out;
 }
 
-// The stored entry of the MAC (of either type), copied under the lock.
-inline std::optional<dhcp_snp_entry> stored(const frames::Mac &mac)
-{
-	dhcp_snp_entry key{};
-	std::memcpy(key.mac, mac.data(), ETH_ALEN);
-	key.type = DHCP_SNP_TYPE_ANY;
-	std::optional<dhcp_snp_entry> out;
-	spin_lock_bh(&hash_lock);
-	if (const dhcp_snp_entry *e = dhcp_snp_anti_attack_find(&key))
-		out = *e;
-	spin_unlock_bh(&hash_lock);
-	return out;
-}
-
 struct Census {
 	int dynamic = 0;
 	int statics = 0;

@@ -13,7 +13,6 @@ namespace {
 using binding_test::ip_of;
 using binding_test::Key;
 using binding_test::mac_of;
-using binding_test::stored;
 using binding_test::table_snapshot;
 
 const frames::Ip4 kIpA{192, 168, 1, 10};
@@ -50,7 +49,7 @@ TEST_F(BindingTable, InsertCompletesTheKeyAndAnnouncesOnlyDynamicBindings)
 		ASSERT_EQ(Key(mac, c.type).ip(kIpA).ifindex(kUnknownIfindex).dev("ra0").insert(),
 		          1);
 
-		auto e = stored(mac);
+		auto e = stored_binding(mac);
 		ASSERT_TRUE(e);
 		EXPECT_EQ(e->type, c.type);
 		EXPECT_EQ(e->ip, ip_of(kIpA));
@@ -78,7 +77,7 @@ TEST_F(BindingTable, GivenTextsAreKept)
 	ASSERT_EQ(
 	    Key(mac, DHCP_SNP_TYPE_DYNAMIC).host("pc-7").uid("01:aa").vendor("MSFT 5.0").insert(),
 	    1);
-	auto e = stored(mac);
+	auto e = stored_binding(mac);
 	ASSERT_TRUE(e);
 	EXPECT_STREQ(e->host_name, "pc-7");
 	EXPECT_STREQ(e->uid, "01:aa");
@@ -104,7 +103,7 @@ TEST_F(BindingTable, OneBindingPerMacWhateverTheType)
 		events();
 
 		EXPECT_EQ(Key(mac, c.added).ip(kIpB).insert(), 0);
-		auto e = stored(mac);
+		auto e = stored_binding(mac);
 		ASSERT_TRUE(e);
 		EXPECT_EQ(e->type, c.existing);
 		EXPECT_EQ(e->ip, ip_of(kIpA));
@@ -123,7 +122,7 @@ TEST_F(BindingTable, DynamicLimitLeavesRoomForStaticAndAfterARemoval)
 
 	frames::Mac extra = mac_of(1000);
 	EXPECT_EQ(Key(extra, DHCP_SNP_TYPE_DYNAMIC).insert(), 0);
-	EXPECT_FALSE(stored(extra));
+	EXPECT_FALSE(stored_binding(extra));
 	EXPECT_EQ(dhcp_snp_dyn_num, DHCP_SNP_MAX_DYN);
 	EXPECT_TRUE(event_cmds().empty());
 
@@ -233,7 +232,7 @@ TEST_F(BindingTable, UpdateAnnouncesOnlyAddressAndTextChanges)
 		c.key(k);
 		k.update();
 
-		auto e = stored(mac);
+		auto e = stored_binding(mac);
 		ASSERT_TRUE(e);
 		c.check(*e);
 		std::vector<ReceivedEvent> evs = events();
@@ -255,7 +254,7 @@ TEST_F(BindingTable, UpdateWithoutDynamicBindingInsertsButNeverTouchesAStaticOne
 {
 	frames::Mac fresh = mac_of(1);
 	Key(fresh, DHCP_SNP_TYPE_DYNAMIC).host("pc-7").update();
-	auto e = stored(fresh);
+	auto e = stored_binding(fresh);
 	ASSERT_TRUE(e);
 	EXPECT_EQ(e->type, DHCP_SNP_TYPE_DYNAMIC);
 	EXPECT_STREQ(e->host_name, "pc-7");
@@ -264,7 +263,7 @@ TEST_F(BindingTable, UpdateWithoutDynamicBindingInsertsButNeverTouchesAStaticOne
 	frames::Mac fixed = mac_of(2);
 	ASSERT_EQ(Key(fixed, DHCP_SNP_TYPE_STATIC).ip(kIpA).insert(), 1);
 	Key(fixed, DHCP_SNP_TYPE_DYNAMIC).ip(kIpB).host("pc-8").expires(77).update();
-	e = stored(fixed);
+	e = stored_binding(fixed);
 	ASSERT_TRUE(e);
 	EXPECT_EQ(e->type, DHCP_SNP_TYPE_STATIC);
 	EXPECT_EQ(e->ip, ip_of(kIpA));
@@ -300,8 +299,8 @@ TEST_F(BindingTable, DeleteOneHonoursTheTypeAndIgnoresTheAddress)
 		events();
 
 		Key(mac, c.key_type).ip(kIpB).del();
-		EXPECT_EQ(!stored(mac), c.removed);
-		EXPECT_TRUE(stored(neighbour));
+		EXPECT_EQ(!stored_binding(mac), c.removed);
+		EXPECT_TRUE(stored_binding(neighbour));
 		std::vector<ReceivedEvent> evs = events();
 		ASSERT_EQ(evs.size(), c.events.size());
 		if (!evs.empty()) {
@@ -445,7 +444,7 @@ TEST_F(BindingTable, InsertWithoutMemory)
 		sim::fail_alloc(c.failing);
 		EXPECT_EQ(Key(mac, DHCP_SNP_TYPE_DYNAMIC).insert(), c.result);
 		sim::clear_failures();
-		EXPECT_EQ(stored(mac).has_value(), c.result == 1);
+		EXPECT_EQ(stored_binding(mac).has_value(), c.result == 1);
 		EXPECT_EQ(event_cmds().size(), c.event ? 1u : 0u);
 		// Only the stored entry stays allocated.
 		EXPECT_EQ(sim::live_allocations() - before, c.result);
@@ -462,13 +461,13 @@ TEST_F(BindingTable, ChangesWithoutMemoryForTheirEventStillHappen)
 	sim::fail_alloc(1);
 	Key(mac, DHCP_SNP_TYPE_DYNAMIC).ip(kIpA).update();
 	sim::clear_failures();
-	EXPECT_EQ(stored(mac)->ip, ip_of(kIpA));
+	EXPECT_EQ(stored_binding(mac)->ip, ip_of(kIpA));
 	EXPECT_TRUE(event_cmds().empty());
 
 	sim::fail_alloc(1);
 	Key(mac, DHCP_SNP_TYPE_DYNAMIC).del();
 	sim::clear_failures();
-	EXPECT_FALSE(stored(mac));
+	EXPECT_FALSE(stored_binding(mac));
 	EXPECT_TRUE(event_cmds().empty());
 	EXPECT_TABLE_CONSISTENT();
 }
@@ -491,7 +490,7 @@ TEST_F(BindingOnBridgePort, BridgeAndLabelComeFromTheInterfaceTable)
 {
 	frames::Mac mac = mac_of(1);
 	ASSERT_EQ(Key(mac, DHCP_SNP_TYPE_DYNAMIC).ifindex(11).dev("ra0").insert(), 1);
-	auto e = stored(mac);
+	auto e = stored_binding(mac);
 	ASSERT_TRUE(e);
 	EXPECT_STREQ(e->bridge_name, "br-lan_2");
 	EXPECT_STREQ(e->vlan, "2");
@@ -501,7 +500,7 @@ TEST_F(BindingOnBridgePort, BridgeAndLabelComeFromTheInterfaceTable)
 	// the label is computed from the device the binding was created on, and
 	// neither is announced.
 	Key(mac, DHCP_SNP_TYPE_DYNAMIC).ifindex(12).dev("eth0.5").update();
-	e = stored(mac);
+	e = stored_binding(mac);
 	EXPECT_STREQ(e->bridge_name, "br-wan");
 	EXPECT_STREQ(e->vlan, "");
 	EXPECT_STREQ(e->dev_name, "ra0");

@@ -138,7 +138,7 @@ TEST_F(DhcpTest, OptionWalkOfClientMessages)
 		events();
 		const u32 now = jiffies;
 		EXPECT_EQ(inject(c.dev, dhcp(kClient, c.build)), NF_ACCEPT);
-		auto b = binding(kClient);
+		auto b = stored_binding(kClient);
 		ASSERT_EQ(b.has_value(), c.bound);
 		if (!b)
 			continue;
@@ -164,22 +164,22 @@ TEST_F(DhcpTest, OptionWalkOfClientMessages)
 TEST_F(DhcpTest, DiscoverKeepsRequestRefreshes)
 {
 	bind_client();
-	const u32 first = binding(kClient)->expires;
+	const u32 first = stored_binding(kClient)->expires;
 	sim::advance(1000);
 
 	ASSERT_EQ(inject("ra0", dhcp(kClient, [](auto &f) { f.msg_type(1).hostname("pc-7"); })),
 	          NF_ACCEPT);
-	EXPECT_EQ(binding(kClient)->expires, first);
-	EXPECT_STREQ(binding(kClient)->host_name, "NULL");
+	EXPECT_EQ(stored_binding(kClient)->expires, first);
+	EXPECT_STREQ(stored_binding(kClient)->host_name, "NULL");
 	EXPECT_TRUE(events().empty());
 
 	ASSERT_EQ(inject("ra0", dhcp(kClient, [](auto &f) { f.msg_type(3); })), NF_ACCEPT);
-	EXPECT_EQ(binding(kClient)->expires, jiffies + DHCP_SNP_DHCP_PENDING_TICKS);
+	EXPECT_EQ(stored_binding(kClient)->expires, jiffies + DHCP_SNP_DHCP_PENDING_TICKS);
 	EXPECT_TRUE(events().empty()) << "only the expiry changed";
 
 	ASSERT_EQ(inject("ra0", dhcp(kClient, [](auto &f) { f.msg_type(3).hostname("pc-7"); })),
 	          NF_ACCEPT);
-	EXPECT_STREQ(binding(kClient)->host_name, "pc-7");
+	EXPECT_STREQ(stored_binding(kClient)->host_name, "pc-7");
 	auto ev = events();
 	ASSERT_EQ(ev.size(), 1u);
 	EXPECT_EQ(ev[0].cmd, DHCP_SNP_CMD_CLIENT_UPDATE);
@@ -239,7 +239,7 @@ TEST_F(DhcpTest, AckExpiry)
 			bind_client();
 			sim::set_jiffies(start);
 			ASSERT_EQ(inject("eth1", ack(c.options)), NF_ACCEPT);
-			auto b = binding(kClient);
+			auto b = stored_binding(kClient);
 			ASSERT_TRUE(b.has_value());
 			EXPECT_EQ(b->expires, start + c.ticks);
 			EXPECT_EQ(b->ip, ip_word(kClientIp));
@@ -263,7 +263,7 @@ TEST_F(DhcpTest, InfiniteLeaseSurvivesAging)
 	ASSERT_EQ(inject("eth1", ack([](auto &f) { f.msg_type(5).lease(0xFFFFFFFFu); })),
 	          NF_ACCEPT);
 	sim::advance(30u * 24 * 3600 * HZ);
-	auto b = binding(kClient);
+	auto b = stored_binding(kClient);
 	ASSERT_TRUE(b.has_value());
 	EXPECT_EQ(b->ip, ip_word(kClientIp));
 }
@@ -279,15 +279,15 @@ TEST_F(DhcpTest, AckBindings)
 	events();
 	ASSERT_EQ(inject("eth1", ack([](auto &f) { f.msg_type(5).lease(600); }, kServer, zero)),
 	          NF_ACCEPT);
-	EXPECT_EQ(binding(kClient)->ip, ip_word(kClientIp));
-	EXPECT_EQ(binding(kClient)->expires, jiffies + 300u * HZ);
+	EXPECT_EQ(stored_binding(kClient)->ip, ip_word(kClientIp));
+	EXPECT_EQ(stored_binding(kClient)->expires, jiffies + 300u * HZ);
 
 	// Without a binding, such an ACK creates an address-less one on the
 	// server's port.
 	dhcp_snp_anti_attack_del_all(DHCP_SNP_TYPE_ANY);
 	events();
 	ASSERT_EQ(inject("eth1", ack([](auto &f) { f.msg_type(5); }, kServer, zero)), NF_ACCEPT);
-	auto b = binding(kClient);
+	auto b = stored_binding(kClient);
 	ASSERT_TRUE(b.has_value());
 	EXPECT_EQ(b->ip, 0u);
 	EXPECT_EQ(b->acked, 1);
@@ -301,7 +301,7 @@ TEST_F(DhcpTest, AckBindings)
 	ASSERT_EQ(
 	    inject("eth1", ack([](auto &f) { f.msg_type(5).server_id(kServerIp).lease(7200); })),
 	    NF_ACCEPT);
-	b = binding(kClient);
+	b = stored_binding(kClient);
 	EXPECT_EQ(b->type, DHCP_SNP_TYPE_STATIC);
 	EXPECT_EQ(b->ip, ip_word({192, 168, 1, 50}));
 	EXPECT_EQ(b->expires, 0u);
@@ -342,7 +342,7 @@ TEST_F(DhcpTest, ReleaseRemovesTheDynamicBinding)
 		f.dip = kServerIp;
 		f.msg_type(7);
 		EXPECT_EQ(inject("ra0", f.build()), NF_ACCEPT);
-		EXPECT_EQ(binding(kClient).has_value(), !c.removed);
+		EXPECT_EQ(stored_binding(kClient).has_value(), !c.removed);
 		auto ev = events();
 		ASSERT_EQ(ev.size(), c.removed ? 1u : 0u);
 		if (c.removed) {
@@ -385,7 +385,7 @@ TEST_F(DhcpTest, MessageLengthFromTheUdpLength)
 		if (c.cut_to)
 			frame.resize(c.cut_to);
 		EXPECT_EQ(inject("ra0", frame), NF_ACCEPT);
-		auto b = binding(kClient);
+		auto b = stored_binding(kClient);
 		ASSERT_EQ(b.has_value(), c.bound);
 		if (b) {
 			EXPECT_STREQ(b->host_name, c.host);

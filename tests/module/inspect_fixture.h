@@ -117,20 +117,6 @@ protected:
 		kfree(t);
 	}
 
-	// A copy of the binding of mac, of either type.
-	static std::optional<dhcp_snp_entry> binding(const Mac &mac)
-	{
-		dhcp_snp_entry key{};
-		std::memcpy(key.mac, mac.data(), ETH_ALEN);
-		key.type = DHCP_SNP_TYPE_ANY;
-		std::optional<dhcp_snp_entry> out;
-		spin_lock_bh(&hash_lock);
-		if (const dhcp_snp_entry *e = dhcp_snp_anti_attack_find(&key))
-			out = *e;
-		spin_unlock_bh(&hash_lock);
-		return out;
-	}
-
 	static int stored_bindings()
 	{
 		int n = 0;
@@ -190,7 +176,7 @@ protected:
 		f.chaddr = mac;
 		f.msg_type(1);
 		ASSERT_EQ(inject("ra0", f.build()), NF_ACCEPT);
-		ASSERT_TRUE(binding(mac).has_value());
+		ASSERT_TRUE(stored_binding(mac).has_value());
 		events();
 	}
 };

@@ -149,7 +149,7 @@ TEST_F(HookTest, MalformedFramesPassAndChangeNothing)
 		EXPECT_EQ(snapshot(), before);
 		EXPECT_TRUE(events().empty());
 	}
-	EXPECT_EQ(binding(kClient)->ip, 0u);
+	EXPECT_EQ(stored_binding(kClient)->ip, 0u);
 }
 
 // Every prefix of a frame that is too short for what the frame acts on passes
@@ -401,7 +401,7 @@ TEST_F(HookTest, WirelessTrafficLearnsTheMacOnce)
 {
 	sim::advance(1000);
 	ASSERT_EQ(inject("ra0", ipv4(kClient, kClientIp)), NF_ACCEPT);
-	auto b = binding(kClient);
+	auto b = stored_binding(kClient);
 	ASSERT_TRUE(b.has_value());
 	EXPECT_EQ(b->ip, 0u);
 	EXPECT_EQ(b->type, DHCP_SNP_TYPE_DYNAMIC);
@@ -418,12 +418,12 @@ TEST_F(HookTest, WirelessTrafficLearnsTheMacOnce)
 
 	sim::advance(500);
 	ASSERT_EQ(inject("ra0", ipv4(kClient, kClientIp)), NF_ACCEPT);
-	EXPECT_EQ(binding(kClient)->expires, 1000u + DHCP_SNP_TRAFFIC_LEARN_TICKS);
+	EXPECT_EQ(stored_binding(kClient)->expires, 1000u + DHCP_SNP_TRAFFIC_LEARN_TICKS);
 	EXPECT_TRUE(events().empty());
 
 	// A wired client is not learned from its traffic.
 	ASSERT_EQ(inject("eth1", ipv4(kClient2, {10, 0, 0, 2})), NF_ACCEPT);
-	EXPECT_FALSE(binding(kClient2).has_value());
+	EXPECT_FALSE(stored_binding(kClient2).has_value());
 }
 
 // An address-less binding takes the destination address of the first frame
@@ -452,12 +452,12 @@ TEST_F(HookTest, AddressLearnedFromTrafficToTheClient)
 			add_static(kClient, zero);
 		else
 			bind_client();
-		const u32 before = binding(kClient)->expires;
+		const u32 before = stored_binding(kClient)->expires;
 		events();
 		sim::advance(100);
 
 		ASSERT_EQ(inject(c.dev, ipv4(kServer, kServerIp, c.dst, c.dip)), NF_ACCEPT);
-		auto b = binding(kClient);
+		auto b = stored_binding(kClient);
 		ASSERT_TRUE(b.has_value());
 		EXPECT_EQ(b->ip, ip_word(c.learned));
 		auto ev = events();
@@ -486,7 +486,7 @@ TEST_F(HookTest, AddressLearnedFromTrafficToTheClient)
 	ASSERT_EQ(inject("eth1", ipv4(kServer, kServerIp, kClient, kClientIp)), NF_ACCEPT);
 	events();
 	ASSERT_EQ(inject("eth1", ipv4(kServer, kServerIp, kClient, {192, 168, 1, 55})), NF_ACCEPT);
-	EXPECT_EQ(binding(kClient)->ip, ip_word(kClientIp));
+	EXPECT_EQ(stored_binding(kClient)->ip, ip_word(kClientIp));
 	EXPECT_TRUE(events().empty());
 }
 

@@ -361,7 +361,7 @@ TEST_P(TrustTest, UntrustedRepliesDroppedOnlyAfterTheEscapeTime)
 			auto ev = events();
 			if (r.dropped) {
 				EXPECT_EQ(snapshot(), before);
-				EXPECT_EQ(binding(kClient)->ip, 0u);
+				EXPECT_EQ(stored_binding(kClient)->ip, 0u);
 				EXPECT_TRUE(ev.empty());
 				continue;
 			}

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "binding/dhcp_snp_binding.h"
 #include "core/dhcp_snp_main.h"
 #include "frames.h"
 #include "netlink/dhcp_snp_netlink.h"
@@ -48,6 +50,20 @@ static inline dhcp_snp_client_msg client_of(const ReceivedEvent &ev)
 	dhcp_snp_client_msg msg{};
 	std::memcpy(&msg, ev.record.data(), std::min(sizeof msg, ev.record.size()));
 	return msg;
+}
+
+// A copy of the stored binding of mac, of either type, taken under hash_lock.
+static inline std::optional<dhcp_snp_entry> stored_binding(const frames::Mac &mac)
+{
+	dhcp_snp_entry key{};
+	std::memcpy(key.mac, mac.data(), ETH_ALEN);
+	key.type = DHCP_SNP_TYPE_ANY;
+	std::optional<dhcp_snp_entry> out;
+	spin_lock_bh(&hash_lock);
+	if (const dhcp_snp_entry *e = dhcp_snp_anti_attack_find(&key))
+		out = *e;
+	spin_unlock_bh(&hash_lock);
+	return out;
 }
 
 // A device registered, brought up and made a port of bridge (no module

@@ -25,17 +25,6 @@ frames::Mac flood_mac(unsigned i)
 	        0x01};
 }
 
-bool bound(const frames::Mac &mac)
-{
-	dhcp_snp_entry key{};
-	std::memcpy(key.mac, mac.data(), 6);
-	key.type = DHCP_SNP_TYPE_ANY;
-	spin_lock_bh(&hash_lock);
-	bool found = dhcp_snp_anti_attack_find(&key) != nullptr;
-	spin_unlock_bh(&hash_lock);
-	return found;
-}
-
 TEST_F(Starvation, TenThousandClientsNeverPassTheLimitAndTheFirstStay)
 {
 	long most_allocations = 0;
@@ -51,8 +40,9 @@ TEST_F(Starvation, TenThousandClientsNeverPassTheLimitAndTheFirstStay)
 	}
 	EXPECT_EQ(dhcp_snp_dyn_num, DHCP_SNP_MAX_DYN);
 	for (unsigned i = 0; i < DHCP_SNP_MAX_DYN; i++)
-		EXPECT_TRUE(bound(flood_mac(i))) << "binding " << i << " was displaced";
-	EXPECT_FALSE(bound(flood_mac(DHCP_SNP_MAX_DYN)));
+		EXPECT_TRUE(stored_binding(flood_mac(i)).has_value())
+		    << "binding " << i << " was displaced";
+	EXPECT_FALSE(stored_binding(flood_mac(DHCP_SNP_MAX_DYN)).has_value());
 	// The bindings, the module's fixed allocations and nothing that grows with the flood.
 	EXPECT_LE(most_allocations, DHCP_SNP_MAX_DYN + 16);
 }

@@ -31,6 +31,9 @@
 
 namespace live {
 
+// The name of a notification code as the log and the tests print it.
+const char *netdev_event_name(unsigned long code);
+
 class DeviceTable final : public LinkSink {
 public:
 	// Tells whether the device called name is wireless.

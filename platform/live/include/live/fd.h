@@ -46,6 +46,9 @@ public:
 	int fd() const { return fd_.get(); }
 	void notify();
 	void drain();
+	// Block until fd is readable (true), or until notify() or a failing
+	// poll (false; the failure is logged with who).
+	bool wait_readable(int fd, const char *who) const;
 
 private:
 	Fd fd_;
