@@ -17,6 +17,7 @@ static s32 __dhcp_snp_intf_pos(const char *name)
 {
 	s32 i;
 
+	lockdep_assert_held(&intf_table_lock);
 	for (i = 0; i < intf_table->count; i++) {
 		if (std::strncmp(intf_table->entries[i].name, name, IFNAMSIZ) == 0)
 			return i;
@@ -52,6 +53,7 @@ static void __dhcp_snp_intf_append(const struct net_device *dev, const char *br_
 	struct dhcp_snp_intf_table *t = intf_table;
 	struct dhcp_snp_intf *slot;
 
+	lockdep_assert_held(&intf_table_lock);
 	if (t->count >= t->capacity) {
 		s32 capacity = t->capacity > 0 ? t->capacity * 2 : DHCP_SNP_INTF_INIT_CAPACITY;
 
@@ -85,6 +87,7 @@ static void __dhcp_snp_intf_remove(s32 p)
 	char name[IFNAMSIZ];
 	s32 i;
 
+	lockdep_assert_held(&intf_table_lock);
 	std::memcpy(name, t->entries[p].name, IFNAMSIZ);
 	t->count--;
 	if (p != t->count)
