@@ -13,7 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "family.h"
+#include "dhcp_snp_uapi.h"
 #include "output_format.h"
 
 namespace events {
@@ -135,13 +135,13 @@ std::vector<std::uint8_t> dump_request(std::uint32_t own_port, std::uint32_t seq
 {
 	std::vector<std::uint8_t> buf(MNL_SOCKET_BUFFER_SIZE);
 	nlmsghdr *nlh = mnl_nlmsg_put_header(buf.data());
-	nlh->nlmsg_type = nlformat::kFamilyId;
+	nlh->nlmsg_type = DHCP_SNP_GENL_ID;
 	nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
 	nlh->nlmsg_seq = seq;
 	nlh->nlmsg_pid = own_port;
 	auto *genl = static_cast<std::uint8_t *>(mnl_nlmsg_put_extra_header(nlh, 4));
-	genl[0] = nlformat::kCmdDump;
-	genl[1] = nlformat::kFamilyVersion;
+	genl[0] = DHCP_SNP_CMD_DUMP;
+	genl[1] = DHCP_SNP_GENL_VERSION;
 	buf.resize(nlh->nlmsg_len);
 	return buf;
 }
@@ -234,7 +234,7 @@ std::unique_ptr<Listener> Listener::open(int rcvbuf, std::ostream &err)
 	MnlSocket sock = open_socket(err);
 	if (!sock)
 		return nullptr;
-	unsigned int group = nlformat::kEventGroup;
+	unsigned int group = DHCP_SNP_MCAST_GROUP;
 	if (mnl_socket_setsockopt(sock.get(), NETLINK_ADD_MEMBERSHIP, &group, sizeof group) < 0) {
 		err << "dhcp-snp-events: cannot join group " << group << ": " << os_error(errno)
 		    << (errno == EPERM ? " (joining needs root or CAP_NET_ADMIN)" : "") << '\n';

@@ -1,39 +1,18 @@
 // Decoding of the messages a netlink socket received into text or JSON lines.
 #include "output_format.h"
-#include "family.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
-#include "inspect/dhcp_snp_server.h"
-#include "netlink/dhcp_snp_netlink.h"
+#include "dhcp_snp_uapi.h"
+#include "platform/genetlink.h"
+#include "platform/netlink.h"
 
 namespace nlformat {
 
 namespace {
-
-static_assert(kFamilyId == DHCP_SNP_GENL_ID);
-static_assert(kFamilyVersion == DHCP_SNP_GENL_VERSION);
-static_assert(kCmdDump == DHCP_SNP_CMD_DUMP);
-static_assert(kEventGroup == DHCP_SNP_MCAST_GROUP);
-
-// Offsets of the record fields printed below, as user space reads them.
-static_assert(offsetof(dhcp_snp_client_msg, host_name) == 6);
-static_assert(offsetof(dhcp_snp_client_msg, uid) == 71);
-static_assert(offsetof(dhcp_snp_client_msg, ip_str) == 136);
-static_assert(offsetof(dhcp_snp_client_msg, mac_str) == 152);
-static_assert(offsetof(dhcp_snp_client_msg, renew_time) == 172);
-static_assert(offsetof(dhcp_snp_client_msg, acked) == 176);
-static_assert(offsetof(dhcp_snp_client_msg, vlan) == 177);
-static_assert(offsetof(dhcp_snp_client_msg, vender_id) == 184);
-static_assert(offsetof(dhcp_snp_client_msg, param_list) == 216);
-static_assert(offsetof(dhcp_snp_server_rec, server_ip_str) == 10);
-static_assert(offsetof(dhcp_snp_server_rec, mask_str) == 26);
-static_assert(offsetof(dhcp_snp_server_rec, mac_str) == 42);
-static_assert(offsetof(dhcp_snp_server_rec, vlan) == 60);
-static_assert(offsetof(dhcp_snp_server_rec, age) == 68);
 
 constexpr std::size_t kGenlHeader = NLMSG_HDRLEN + GENL_HDRLEN; // where the attribute starts
 constexpr std::size_t kRecordAt = kGenlHeader + NLA_HDRLEN;

@@ -2,8 +2,9 @@
 //
 // The live platform carries the family over NETLINK_USERSOCK (protocol 2)
 // sockets of the daemon's network namespace, with exactly the bytes the
-// module builds: a 16-byte netlink header whose type is the family id 27,
-// a 4-byte generic header (command, version 1, 0) and the attributes.
+// module builds: a 16-byte netlink header whose type is the family id
+// (DHCP_SNP_GENL_ID of dhcp_snp_uapi.h), a 4-byte generic header (command,
+// version, 0) and the attributes.
 //
 // - The daemon's socket is bound to a fixed port id, DHCP_SNP_DAEMON_PORTID
 //   unless started with --netlink-port N. It sends from that port id.
@@ -27,13 +28,15 @@
 
 #include <cstdint>
 
+#include "dhcp_snp_uapi.h"
+
 namespace live {
 
 inline constexpr int DHCP_SNP_NETLINK_PROTOCOL = 2; // NETLINK_USERSOCK
 // "DSNP": above any process id, so no autobound socket ever takes it.
 inline constexpr std::uint32_t DHCP_SNP_DAEMON_PORTID = 0x44534e50;
-inline constexpr std::uint16_t DHCP_SNP_FAMILY_ID = 27;
-inline constexpr unsigned DHCP_SNP_EVENT_GROUP = 2;
+inline constexpr std::uint16_t DHCP_SNP_FAMILY_ID = DHCP_SNP_GENL_ID;
+inline constexpr unsigned DHCP_SNP_EVENT_GROUP = DHCP_SNP_MCAST_GROUP;
 inline constexpr std::uint32_t DHCP_SNP_EVENT_GROUP_MASK = 1u << (DHCP_SNP_EVENT_GROUP - 1);
 
 } // namespace live
