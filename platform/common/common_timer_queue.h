@@ -59,6 +59,7 @@ private:
 	};
 
 	struct timer_list *next_due_locked(u32 start, u32 target);
+	int disarm_locked(struct timer_list *t); // 1 if it was pending
 	void forget_if_idle_locked(struct timer_list *t);
 
 	std::mutex mutex_; // guards everything below

@@ -32,11 +32,7 @@ int TimerQueue::arm(struct timer_list *t, unsigned long expires)
 int TimerQueue::del(struct timer_list *t)
 {
 	std::lock_guard<std::mutex> guard(mutex_);
-	auto it = timers_.find(t);
-	if (it == timers_.end())
-		return 0;
-	int was = it->second.pending ? 1 : 0;
-	it->second.pending = false;
+	int was = disarm_locked(t);
 	forget_if_idle_locked(t);
 	return was;
 }
@@ -44,22 +40,17 @@ int TimerQueue::del(struct timer_list *t)
 int TimerQueue::del_sync(struct timer_list *t)
 {
 	std::unique_lock<std::mutex> lock(mutex_);
+	int was = disarm_locked(t);
 	auto it = timers_.find(t);
-	if (it == timers_.end())
-		return 0;
-	int was = it->second.pending ? 1 : 0;
-	it->second.pending = false;
-	if (it->second.running && it->second.runner != std::this_thread::get_id()) {
+	if (it != timers_.end() && it->second.running &&
+	    it->second.runner != std::this_thread::get_id()) {
 		handler_done_.wait(lock, [this, t] {
 			auto i = timers_.find(t);
 			return i == timers_.end() || !i->second.running;
 		});
 		// The handler may have re-armed its timer meanwhile.
-		it = timers_.find(t);
-		if (it != timers_.end() && it->second.pending) {
-			it->second.pending = false;
+		if (disarm_locked(t))
 			was = 1;
-		}
 	}
 	forget_if_idle_locked(t);
 	return was;
@@ -132,6 +123,15 @@ struct timer_list *TimerQueue::next_due_locked(u32 start, u32 target)
 		best_rec = &rec;
 	}
 	return best;
+}
+
+int TimerQueue::disarm_locked(struct timer_list *t)
+{
+	auto it = timers_.find(t);
+	if (it == timers_.end() || !it->second.pending)
+		return 0;
+	it->second.pending = false;
+	return 1;
 }
 
 void TimerQueue::forget_if_idle_locked(struct timer_list *t)
