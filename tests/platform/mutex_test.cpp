@@ -108,25 +108,25 @@ enum class Holder { none, caller, other_thread };
 
 struct AssertCase {
 	const char *name;
+	Holder holder;
 	bool spin;     // a spinlock (else the mutex)
 	bool checking; // lock-order checking on
-	Holder holder;
 	bool reported;
 };
 
 TEST_F(LockTest, AssertHeldReportsALockTheCallerDoesNotHold)
 {
 	const AssertCase cases[] = {
-	    {"mutex held by the caller", false, false, Holder::caller, false},
-	    {"mutex free", false, false, Holder::none, true},
-	    {"mutex held by another thread", false, false, Holder::other_thread, true},
-	    {"spinlock held by the caller, checking", true, true, Holder::caller, false},
-	    {"spinlock free, checking", true, true, Holder::none, true},
-	    {"spinlock of another thread, checking", true, true, Holder::other_thread, true},
-	    {"spinlock held by the caller", true, false, Holder::caller, false},
-	    {"spinlock free", true, false, Holder::none, true},
+	    {"mutex held by the caller", Holder::caller, false, false, false},
+	    {"mutex free", Holder::none, false, false, true},
+	    {"mutex held by another thread", Holder::other_thread, false, false, true},
+	    {"spinlock held by the caller, checking", Holder::caller, true, true, false},
+	    {"spinlock free, checking", Holder::none, true, true, true},
+	    {"spinlock of another thread, checking", Holder::other_thread, true, true, true},
+	    {"spinlock held by the caller", Holder::caller, true, false, false},
+	    {"spinlock free", Holder::none, true, false, true},
 	    // Without checking only "held at all" is known.
-	    {"spinlock of another thread", true, false, Holder::other_thread, false},
+	    {"spinlock of another thread", Holder::other_thread, true, false, false},
 	};
 	for (const AssertCase &c : cases) {
 		SCOPED_TRACE(c.name);
