@@ -4,12 +4,10 @@
 // allocated.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
+#include "../support/outlasting_handler.h"
 #include "common_alloc.h"
-#include "core/dhcp_snp_main.h"
 #include "live/device_table.h"
 #include "live/timers.h"
 #include "live_support.h"
@@ -18,35 +16,9 @@
 
 namespace {
 
-void (*original_handler)(unsigned long);
-std::atomic<bool> handler_entered{false}, unloading{false}, handler_returned{false};
-std::atomic<int> handler_runs{0};
-
-// Holds on until unload is under way, then runs the module's handler, which
-// re-arms the timer.
-void handler_outlasting_unload(unsigned long data)
-{
-	handler_runs++;
-	handler_entered = true;
-	while (!unloading)
-		std::this_thread::yield();
-	for (int i = 0; i < 1000; ++i)
-		std::this_thread::yield(); // let the unload reach the timer first
-	original_handler(data);
-	handler_returned = true;
-}
-
-struct TimerCase {
-	const char *name;
-	struct timer_list **timer;
-};
-
 TEST(LiveModuleShutdown, UnloadWaitsForATimerHandlerThatReArmsItself)
 {
-	const TimerCase cases[] = {{"binding aging", &dhcp_snp_aging_timer},
-	                           {"deferred joins", &dhcp_snp_join_timer},
-	                           {"server aging", &dhcp_snp_server_timer}};
-	for (const TimerCase &c : cases) {
+	for (const outlasting::TimerCase &c : outlasting::kModuleTimers) {
 		SCOPED_TRACE(c.name);
 		live::DeviceTable devices{[](const std::string &) { return false; }};
 		ASSERT_TRUE(devices.install());
@@ -55,23 +27,18 @@ TEST(LiveModuleShutdown, UnloadWaitsForATimerHandlerThatReArmsItself)
 		ASSERT_TRUE(timers.start(live::DEFAULT_INITIAL_JIFFIES, err)) << err;
 		long allocs_before = platform::alloc_live();
 		ASSERT_EQ(init_module(), 0);
-		handler_entered = unloading = handler_returned = false;
-		handler_runs = 0;
+		outlasting::take_over(*c.timer);
 
-		// Due at the next tick instead of 20 s after load.
-		struct timer_list *t = *c.timer;
-		original_handler = t->function;
-		t->function = handler_outlasting_unload;
-		mod_timer(t, jiffies.load() + 1);
-		ASSERT_TRUE(livetest::eventually([] { return handler_entered.load(); }));
-		unloading = true;
+		mod_timer(*c.timer, jiffies.load() + 1); // not 20 s after load
+		ASSERT_TRUE(livetest::eventually([] { return outlasting::entered.load(); }));
+		outlasting::unloading = true;
 		cleanup_module();
-		EXPECT_TRUE(handler_returned.load()) << "unload finished while the handler ran";
+		EXPECT_TRUE(outlasting::returned.load()) << "unload finished while the handler ran";
 		EXPECT_EQ(*c.timer, nullptr);
 		EXPECT_EQ(live::pending_timers(), 0) << "the handler's re-arm was undone";
 		EXPECT_EQ(platform::alloc_live(), allocs_before) << "allocations left after unload";
 		timers.stop();
-		EXPECT_EQ(handler_runs.load(), 1);
+		EXPECT_EQ(outlasting::runs.load(), 1);
 	}
 }
 
