@@ -270,7 +270,7 @@ TEST_F(DaemonInANamespace, ServesFilesFramesAndEventsAndStopsCleanly)
 	for (const char *name : TEN_FILES) {
 		struct stat st;
 		ASSERT_EQ(stat(file(name).c_str(), &st), 0) << name;
-		EXPECT_EQ(st.st_mode, static_cast<mode_t>(S_IFREG | 03104)) << name;
+		EXPECT_EQ(st.st_mode, static_cast<mode_t>(S_IFREG | 0644)) << name;
 	}
 
 	// cat of every file; the switches at their defaults.
