@@ -100,6 +100,25 @@ static void __dhcp_snp_intf_remove(s32 p)
 	}
 }
 
+// Remove the device's entry and every entry that carries its ifindex: a
+// device renamed while registered keeps its entry under the old name, and
+// that entry must go with the device instead of staying behind as a port
+// that no longer exists. Caller holds intf_table_lock.
+static void __dhcp_snp_intf_remove_dev(const struct net_device *dev)
+{
+	s32 i = 0;
+
+	while (i < intf_table->count) {
+		const struct dhcp_snp_intf *e = &intf_table->entries[i];
+
+		if (std::strncmp(e->name, dev->name, IFNAMSIZ) == 0 ||
+		    (dev->ifindex > 0 && e->ifindex == dev->ifindex))
+			__dhcp_snp_intf_remove(i); // the last entry moved into i
+		else
+			i++;
+	}
+}
+
 // Queue a join of the device called name for the join timer. A node that
 // cannot be allocated is not queued. Takes dev_to_join_lock.
 static void dhcp_snp_queue_join(const char *name)
@@ -163,8 +182,7 @@ int dhcp_snp_netdev_event(struct notifier_block *nb, unsigned long event, void *
 			__dhcp_snp_intf_append(dev, br ? br_name : nullptr, is_wireless);
 		break;
 	case NETDEV_UNREGISTER:
-		if (p >= 0)
-			__dhcp_snp_intf_remove(p);
+		__dhcp_snp_intf_remove_dev(dev);
 		break;
 	case NETDEV_JOIN:
 		if (p >= 0) {
