@@ -188,9 +188,10 @@ TEST_F(NetlinkDump, TheDispatcherRefusesWithoutSendingReplies)
 		u16 flags;
 		int error;
 	} cases[] = {
-	    {"requester without administrator rights", false, NLM_F_REQUEST, -EPERM},
 	    {"dump flags on a command without dump callback", true, NLM_F_REQUEST | NLM_F_DUMP,
 	     -EOPNOTSUPP},
+	    {"dump flags from a requester without administrator rights", false,
+	     NLM_F_REQUEST | NLM_F_DUMP, -EOPNOTSUPP},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -200,6 +201,21 @@ TEST_F(NetlinkDump, TheDispatcherRefusesWithoutSendingReplies)
 		EXPECT_EQ(replies[0].type, NLMSG_ERROR);
 		EXPECT_EQ(replies[0].error, c.error);
 		EXPECT_EQ(replies[0].seq, 3u);
+		sim::socket_close(sock);
+	}
+}
+
+// The dump tells no more than the world-readable binding table and the
+// events: a requester without administrator rights gets it all the same.
+TEST_F(NetlinkDump, EveryRequesterGetsTheWholeDump)
+{
+	fill_tables();
+	for (bool admin : {true, false}) {
+		SCOPED_TRACE(admin ? "administrator" : "unprivileged");
+		u32 sock = sim::socket_open({.admin = admin});
+		EXPECT_EQ(order(request(sock, NLM_F_REQUEST | NLM_F_ACK)),
+		          "c05 c01 c11 s0b s0a E0 ");
+		EXPECT_EQ(order(request(sock, NLM_F_REQUEST)), "c05 c01 c11 s0b s0a ");
 		sim::socket_close(sock);
 	}
 }
