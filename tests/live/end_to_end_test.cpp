@@ -3,6 +3,7 @@
 // port from the peer side, the events and a dump over netlink, and a clean
 // stop. The namespace and the mount are removed whatever happens.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/if_packet.h>
 #include <linux/netlink.h>
 #include <net/if.h>
@@ -126,6 +127,46 @@ Event decode(const Bytes &m)
 bool record_is_client(const Event &ev)
 {
 	return ev.record.size() >= 6 && std::memcmp(ev.record.data(), CLIENT.data(), 6) == 0;
+}
+
+// In a child in the namespace that has become nobody: a dump request with an
+// acknowledgement. Exit 0 when the one binding came and then an
+// acknowledgement with error 0; 1 when anything else came.
+int dump_as_nobody(const std::string &ns)
+{
+	int code = -1;
+	in_netns(ns, [&] {
+		pid_t pid = fork();
+		if (pid < 0)
+			return;
+		if (pid == 0) {
+			if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+			    setresuid(65534, 65534, 65534) != 0)
+				_exit(3);
+			livetest::UsersockClient c;
+			if (!c.ok() ||
+			    c.send_to(live::DHCP_SNP_DAEMON_PORTID,
+			              livetest::genl_request(live::DHCP_SNP_FAMILY_ID, CMD_DUMP,
+			                                     NLM_F_REQUEST | NLM_F_ACK, 43)) != 0)
+				_exit(4);
+			std::vector<Bytes> got;
+			while (auto m = c.next(10s)) {
+				got.push_back(*m);
+				if (decode(*m).type == NLMSG_ERROR)
+					break;
+			}
+			int error = -1;
+			if (got.size() == 2 && got[1].size() >= NLMSG_HDRLEN + sizeof error)
+				std::memcpy(&error, got[1].data() + NLMSG_HDRLEN, sizeof error);
+			bool ok = got.size() == 2 && decode(got[0]).cmd == CMD_DUMP &&
+			          record_is_client(decode(got[0])) && error == 0;
+			_exit(ok ? 0 : 1);
+		}
+		int status = 0;
+		if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+			code = WEXITSTATUS(status);
+	});
+	return code;
 }
 
 class DaemonInANamespace : public ::testing::Test {
@@ -338,6 +379,8 @@ TEST_F(DaemonInANamespace, ServesFilesFramesAndEventsAndStopsCleanly)
 	EXPECT_EQ(dump[0].attr, 1);
 	EXPECT_TRUE(record_is_client(dump[0]));
 	EXPECT_EQ(dump[1].type, NLMSG_ERROR);
+	// The same for a requester without administrator rights.
+	EXPECT_EQ(dump_as_nobody(ns), 0) << "0: the binding, then an acknowledgement with error 0";
 
 	// Stopping: exit 0, one delete event, the verdicts, no mount left.
 	EXPECT_EQ(stop_daemon(), 0);

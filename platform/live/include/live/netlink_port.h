@@ -18,10 +18,14 @@
 //   message carrying -95 (EOPNOTSUPP); with NLM_F_ACK an error message with
 //   error 0 follows the handler's replies. Replies and acknowledgements go
 //   to the sender's port id, sent without waiting: a full socket loses them.
-// - The dump (command 6) is for administrators: the sender must have uid 0
-//   or CAP_NET_ADMIN in its effective set. The daemon learns the sender's
-//   pid and uid from SCM_CREDENTIALS, which the kernel attaches to every
-//   netlink message; the sender need not do anything for that.
+// - The dump (command 6) is open to every sender. An operation that asks
+//   for administrator rights (GENL_ADMIN_PERM) is refused with -1 (EPERM)
+//   unless the message was sent with uid 0: the daemon takes the uid from
+//   SCM_CREDENTIALS, which the kernel records when the message is sent (the
+//   sender's real uid unless it passes its own, which the kernel checks),
+//   as seen from the daemon's user namespace. Root of a user namespace of
+//   its own, and capabilities without uid 0, do not count; a set-uid root
+//   program passes by sending SCM_CREDENTIALS with uid 0 itself.
 // - Port ids belong to a network namespace: run the client in the daemon's
 //   namespace (for a lab router: nsenter --net=/run/netns/NAME ...).
 #pragma once
