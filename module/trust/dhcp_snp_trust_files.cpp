@@ -16,28 +16,38 @@
 #define DHCP_SNP_TOKEN_DELIM " "
 
 // Copy the written text into *kbuf and allocate a zeroed table with room for
-// max entries of entry_size bytes in *table. The count, or a negative errno
-// with nothing allocated.
-static ssize_t dhcp_snp_trust_write_start(const char __user *buf, size_t count, size_t entry_size,
-                                          int max, char **kbuf, void **table)
+// max entries of entry_size bytes. The table with *ret = count, or null with
+// *ret a negative errno and nothing allocated.
+static void *dhcp_snp_trust_write_start(const char __user *buf, size_t count, size_t entry_size,
+                                        int max, char **kbuf, ssize_t *ret)
 {
 	size_t size = sizeof(s32) + static_cast<size_t>(max) * entry_size;
-	ssize_t ret;
+	void *table;
 
-	ret = dhcp_snp_copy_write(buf, count, kbuf);
-	if (ret != static_cast<ssize_t>(count))
-		return ret;
-	*table = kzalloc(size, GFP_KERNEL);
-	if (!*table) {
+	*ret = dhcp_snp_copy_write(buf, count, kbuf);
+	if (*ret != static_cast<ssize_t>(count))
+		return nullptr;
+	table = kzalloc(size, GFP_KERNEL);
+	if (!table) {
 		kfree(*kbuf);
 		*kbuf = nullptr;
-		return -ENOMEM;
+		*ret = -ENOMEM;
 	}
-	return ret;
+	return table;
+}
+
+// The port fields that entries of both tables begin with, from a member copy.
+static void dhcp_snp_copy_port(const struct dhcp_snp_intf *intf, char *name, char *br_name,
+                               s32 *ifindex)
+{
+	std::memcpy(name, intf->name, IFNAMSIZ);
+	std::memcpy(br_name, intf->br_name, IFNAMSIZ);
+	*ifindex = intf->ifindex;
 }
 
 // Entries for every member of one bridge with the server MAC, from entry *i
-// on; -ENOSPC when the table has no room left for one of them.
+// on; -ENOSPC when the table has no room left for one of them. The members
+// are freed.
 static int dhcp_snp_trust_add_members(struct dhcp_snp_trust_table *t, int *i,
                                       struct list_head *members, const u8 *mac)
 {
@@ -46,14 +56,15 @@ static int dhcp_snp_trust_add_members(struct dhcp_snp_trust_table *t, int *i,
 	list_for_each_entry(node, members, list) {
 		struct dhcp_snp_trust_entry *e;
 
-		if (*i >= DHCP_SNP_TRUST_MAX)
+		if (*i >= DHCP_SNP_TRUST_MAX) {
+			dhcp_snp_free_dev_list(members);
 			return -ENOSPC;
+		}
 		e = &t->entries[(*i)++];
-		std::memcpy(e->name, node->intf.name, IFNAMSIZ);
-		std::memcpy(e->br_name, node->intf.br_name, IFNAMSIZ);
-		e->ifindex = node->intf.ifindex;
+		dhcp_snp_copy_port(&node->intf, e->name, e->br_name, &e->ifindex);
 		std::memcpy(e->server_mac, mac, ETH_ALEN);
 	}
+	dhcp_snp_free_dev_list(members);
 	return 0;
 }
 
@@ -64,17 +75,15 @@ ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, siz
 	struct list_head members;
 	char *kbuf = nullptr, *cursor, *tok, *mac_tok;
 	u8 mac[ETH_ALEN];
-	void *table = nullptr;
 	ssize_t ret;
 	int i = 0;
 
 	(void)file;
 	(void)ppos;
-	ret = dhcp_snp_trust_write_start(buf, count, sizeof(struct dhcp_snp_trust_entry),
-	                                 DHCP_SNP_TRUST_MAX, &kbuf, &table);
-	if (ret != static_cast<ssize_t>(count))
+	t = static_cast<struct dhcp_snp_trust_table *>(dhcp_snp_trust_write_start(
+	    buf, count, sizeof(struct dhcp_snp_trust_entry), DHCP_SNP_TRUST_MAX, &kbuf, &ret));
+	if (!t)
 		return ret;
-	t = static_cast<struct dhcp_snp_trust_table *>(table);
 
 	cursor = kbuf;
 	while ((tok = dhcp_snp_strsep_data(&cursor, DHCP_SNP_TOKEN_DELIM)) != nullptr) {
@@ -89,25 +98,22 @@ ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, siz
 			break;
 		}
 		dhcp_snp_mac_convert(mac_tok, mac);
-		if (dhcp_snp_trust_add_members(t, &i, &members, mac) != 0)
+		if (dhcp_snp_trust_add_members(t, &i, &members, mac) != 0) {
 			ret = -ENOSPC;
-		dhcp_snp_free_dev_list(&members);
-		if (ret == -ENOSPC)
 			break;
+		}
 	}
 
-	if (ret == -ENOSPC) {
-		kfree(t);
-	} else {
-		t->count = i;
-		kfree(dhcp_snp_trust_publish(t));
-	}
+	// A table that could not take every port is dropped: the current one stays.
+	t->count = i;
+	kfree(ret == -ENOSPC ? t : dhcp_snp_trust_publish(t));
 	kfree(kbuf);
 	return ret;
 }
 
 // Entries for every wireless member of one bridge, from entry *i on;
-// -ENOSPC when the table has no room left for one of them.
+// -ENOSPC when the table has no room left for one of them. The members are
+// freed.
 static int dhcp_snp_sercure_add_members(struct dhcp_snp_sercure_table *t, int *i,
                                         struct list_head *members)
 {
@@ -119,13 +125,14 @@ static int dhcp_snp_sercure_add_members(struct dhcp_snp_sercure_table *t, int *i
 		// Only the wireless ports of the bridge are secure interfaces.
 		if (!node->intf.is_wireless)
 			continue;
-		if (*i >= DHCP_SNP_SERCURE_MAX)
+		if (*i >= DHCP_SNP_SERCURE_MAX) {
+			dhcp_snp_free_dev_list(members);
 			return -ENOSPC;
+		}
 		e = &t->entries[(*i)++];
-		std::memcpy(e->name, node->intf.name, IFNAMSIZ);
-		std::memcpy(e->br_name, node->intf.br_name, IFNAMSIZ);
-		e->ifindex = node->intf.ifindex;
+		dhcp_snp_copy_port(&node->intf, e->name, e->br_name, &e->ifindex);
 	}
+	dhcp_snp_free_dev_list(members);
 	return 0;
 }
 
@@ -135,35 +142,28 @@ ssize_t dhcp_snp_sercure_intf_write(struct file *file, const char __user *buf, s
 	struct dhcp_snp_sercure_table *t;
 	struct list_head members;
 	char *kbuf = nullptr, *cursor, *tok;
-	void *table = nullptr;
 	ssize_t ret;
 	int i = 0;
 
 	(void)file;
 	(void)ppos;
-	ret = dhcp_snp_trust_write_start(buf, count, sizeof(struct dhcp_snp_sercure_entry),
-	                                 DHCP_SNP_SERCURE_MAX, &kbuf, &table);
-	if (ret != static_cast<ssize_t>(count))
+	t = static_cast<struct dhcp_snp_sercure_table *>(dhcp_snp_trust_write_start(
+	    buf, count, sizeof(struct dhcp_snp_sercure_entry), DHCP_SNP_SERCURE_MAX, &kbuf, &ret));
+	if (!t)
 		return ret;
-	t = static_cast<struct dhcp_snp_sercure_table *>(table);
 
 	cursor = kbuf;
 	while ((tok = dhcp_snp_strsep_data(&cursor, DHCP_SNP_TOKEN_DELIM)) != nullptr) {
 		if (!dhcp_snp_find_dev_by_br_name(tok, &members))
 			continue;
-		if (dhcp_snp_sercure_add_members(t, &i, &members) != 0)
+		if (dhcp_snp_sercure_add_members(t, &i, &members) != 0) {
 			ret = -ENOSPC;
-		dhcp_snp_free_dev_list(&members);
-		if (ret == -ENOSPC)
 			break;
+		}
 	}
 
-	if (ret == -ENOSPC) {
-		kfree(t);
-	} else {
-		t->count = i;
-		kfree(dhcp_snp_sercure_publish(t));
-	}
+	t->count = i;
+	kfree(ret == -ENOSPC ? t : dhcp_snp_sercure_publish(t));
 	kfree(kbuf);
 	return ret;
 }

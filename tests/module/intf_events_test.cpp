@@ -383,23 +383,15 @@ TEST_F(IntfEvents, RenamedDeviceGetsASecondEntry)
 	EXPECT_STREQ(br, "br-lan_1"); // the first of the two in table order
 }
 
-std::vector<std::string> trust_names()
+// The port names of a trust table, in order.
+template <typename Table>
+std::vector<std::string> names_in(Table *const &table, spinlock_t &lock)
 {
 	std::vector<std::string> out;
-	spin_lock_bh(&trust_lock);
-	for (s32 i = 0; i < dhcp_snp_trust_tab->count; i++)
-		out.push_back(dhcp_snp_trust_tab->entries[i].name);
-	spin_unlock_bh(&trust_lock);
-	return out;
-}
-
-std::vector<std::string> secure_names()
-{
-	std::vector<std::string> out;
-	spin_lock_bh(&sercure_lock);
-	for (s32 i = 0; i < dhcp_snp_sercure_tab->count; i++)
-		out.push_back(dhcp_snp_sercure_tab->entries[i].name);
-	spin_unlock_bh(&sercure_lock);
+	spin_lock_bh(&lock);
+	for (s32 i = 0; i < table->count; i++)
+		out.push_back(table->entries[i].name);
+	spin_unlock_bh(&lock);
 	return out;
 }
 
@@ -436,8 +428,9 @@ TEST_F(IntfEvents, RemovedDeviceTakesItsEntriesUnderEveryName)
 	ASSERT_EQ(sim::proc_write("dhcp_snp/dhcp_snp_trust_intf", "br-lan_1 00:11:22:33:44:55\n"),
 	          27);
 	ASSERT_EQ(sim::proc_write("dhcp_snp/dhcp_snp_sercure_intf", "br-lan_1\n"), 9);
-	EXPECT_EQ(trust_names(), (std::vector<std::string>{"ra1", "eth2"}));
-	EXPECT_EQ(secure_names(), (std::vector<std::string>{"ra1"}));
+	EXPECT_EQ(names_in(dhcp_snp_trust_tab, trust_lock),
+	          (std::vector<std::string>{"ra1", "eth2"}));
+	EXPECT_EQ(names_in(dhcp_snp_sercure_tab, sercure_lock), (std::vector<std::string>{"ra1"}));
 }
 
 } // namespace
