@@ -111,7 +111,7 @@ struct TestFile {
 };
 
 const TestFile test_files[] = {
-    {"text", 0x644, &text_fops}, // the module's odd mode value, octal 3104
+    {"text", 0x644, &text_fops}, // set-group-id and sticky bits too: octal 3104
     {"sink", 0200, &sink_fops},
     {"refusing", 0444, &refusing_fops},
 };
