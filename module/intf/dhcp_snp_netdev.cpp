@@ -108,6 +108,7 @@ static void __dhcp_snp_intf_remove_dev(const struct net_device *dev)
 {
 	s32 i = 0;
 
+	lockdep_assert_held(&intf_table_lock);
 	while (i < intf_table->count) {
 		const struct dhcp_snp_intf *e = &intf_table->entries[i];
 
