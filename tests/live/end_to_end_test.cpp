@@ -379,6 +379,13 @@ TEST_F(DaemonInANamespace, ABusyMountPointIsRefusedAndLeavesNothingMounted)
 		EXPECT_NE(out.find(c.reason), std::string::npos) << c.what << ": " << out;
 		EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1)
 		    << c.what << ": one line: " << out;
+		if (!c.port) {
+			// The holder of the port, named.
+			EXPECT_NE(out.find("taken by pid " + std::to_string(first) +
+			                   " (dhcp-snpd), uid 0"),
+			          std::string::npos)
+			    << out;
+		}
 	}
 	daemon = first;
 	EXPECT_EQ(access(file("dhcp_snp_table").c_str(), F_OK), 0)
