@@ -55,21 +55,7 @@ int run(const std::string &cmd)
 	return std::system((cmd + " >/dev/null 2>&1").c_str());
 }
 
-// Run fn on a thread that has entered the namespace; sockets it opens
-// belong to the namespace for good.
-template <typename Fn>
-void in_netns(const std::string &ns, Fn fn)
-{
-	std::thread t([&] {
-		int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-		bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-		if (fd >= 0)
-			close(fd);
-		if (entered)
-			fn();
-	});
-	t.join();
-}
+using livetest::in_netns;
 
 std::string read_file(const std::string &path, int *err = nullptr)
 {

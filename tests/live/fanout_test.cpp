@@ -154,26 +154,11 @@ protected:
 			run("ip netns del " + ns);
 	}
 
-	// Runs fn on a thread in the namespace (sockets it opens stay there).
-	template <typename Fn>
-	void in_netns(Fn fn)
-	{
-		std::thread t([&] {
-			int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-			bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-			if (fd >= 0)
-				close(fd);
-			if (entered)
-				fn();
-		});
-		t.join();
-	}
-
 	// Sends the frames out of b0 one after another, from one processor,
 	// so that a0 receives them in this order.
 	void send_all(const std::vector<Bytes> &frames)
 	{
-		in_netns([&] {
+		livetest::in_netns(ns, [&] {
 			cpu_set_t one;
 			CPU_ZERO(&one);
 			CPU_SET(sched_getcpu(), &one);
@@ -202,7 +187,7 @@ TEST_F(FanoutSteering, DhcpReachesOneWorkerInOrderAndTheRestIsSpread)
 {
 	std::string err;
 	bool started = false;
-	in_netns([&] {
+	livetest::in_netns(ns, [&] {
 		started = capture.start(
 		    WORKERS,
 		    [this](unsigned worker, int, std::span<const std::uint8_t> frame) {
