@@ -16,6 +16,7 @@
 #include "live/fd.h"
 #include "live/log.h"
 #include "live/netlink_port.h"
+#include "live/port_holder.h"
 
 namespace {
 
@@ -105,9 +106,10 @@ bool GenlSocket::open(std::uint32_t portid, std::string &err)
 		return false;
 	}
 	if (mnl_socket_bind(s.nl, 0, portid) < 0) {
-		err = errno == EADDRINUSE ? "netlink port id " + std::to_string(portid) +
-		                                " is taken (another daemon?)"
-		                          : errno_text("netlink bind");
+		err = errno == EADDRINUSE
+		          ? "netlink port id " + std::to_string(portid) + " is taken" +
+		                held_by(DHCP_SNP_NETLINK_PROTOCOL, portid)
+		          : errno_text("netlink bind");
 		mnl_socket_close(s.nl);
 		s.nl = nullptr;
 		return false;

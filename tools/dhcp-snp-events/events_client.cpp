@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <libmnl/libmnl.h>
@@ -14,6 +15,8 @@
 #include <sys/socket.h>
 
 #include "dhcp_snp_uapi.h"
+#include "live/netlink_port.h"
+#include "live/port_holder.h"
 #include "output_format.h"
 
 namespace events {
@@ -27,10 +30,13 @@ std::string os_error(int err)
 	return std::strerror(err);
 }
 
-// One datagram and who sent it.
+// One datagram, who sent it and the credentials the kernel attached to it
+// (SO_PASSCRED): the sender's process and real user, which it cannot forge
+// without privileges of its own.
 struct Datagram {
 	std::vector<std::uint8_t> bytes;
 	std::uint32_t sender = 0;
+	std::optional<ucred> creds;
 };
 
 // One datagram without blocking; nullopt with errno set when there is none
@@ -41,17 +47,81 @@ std::optional<Datagram> receive(int fd)
 	d.bytes.resize(kReceiveBuffer);
 	sockaddr_nl from{};
 	iovec iov{d.bytes.data(), d.bytes.size()};
+	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
 	msghdr msg{};
 	msg.msg_name = &from;
 	msg.msg_namelen = sizeof from;
 	msg.msg_iov = &iov;
 	msg.msg_iovlen = 1;
+	msg.msg_control = control;
+	msg.msg_controllen = sizeof control;
 	const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT);
 	if (n < 0)
 		return std::nullopt;
 	d.bytes.resize(static_cast<std::size_t>(n));
 	d.sender = from.nl_pid;
+	for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+		if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+			ucred cred;
+			std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+			d.creds = cred;
+		}
 	return d;
+}
+
+// Whose a datagram is: the daemon's (its port id, sent by root), another
+// port's, or a process's that holds the daemon's port but is not root.
+enum class Origin { daemon, other_port, not_root };
+
+Origin origin_of(const Datagram &d, std::uint32_t daemon_port)
+{
+	if (d.sender != daemon_port)
+		return Origin::other_port;
+	return d.creds && d.creds->uid == 0 ? Origin::daemon : Origin::not_root;
+}
+
+// "pid P, uid U" of the kernel's credentials.
+std::string creds_text(const Datagram &d)
+{
+	if (!d.creds)
+		return "a sender without credentials";
+	return "pid " + std::to_string(d.creds->pid) + ", uid " + std::to_string(d.creds->uid);
+}
+
+std::string squatter_text(std::uint32_t daemon_port, const std::string &who)
+{
+	return "dhcp-snp-events: the daemon's port " + std::to_string(daemon_port) +
+	       " is held by " + who + ", not by root: that is not dhcp-snpd";
+}
+
+// Says once per sender why its messages are not printed.
+class Ignored {
+public:
+	void report(const Datagram &d, Origin origin, std::uint32_t daemon_port, std::ostream &err)
+	{
+		if (!said_.insert(d.sender).second)
+			return;
+		if (origin == Origin::not_root)
+			err << squatter_text(daemon_port, creds_text(d))
+			    << "; its messages are ignored\n";
+		else
+			err << "dhcp-snp-events: ignoring messages from port " << d.sender << " ("
+			    << creds_text(d) << "), not the daemon's port " << daemon_port << '\n';
+	}
+
+private:
+	std::set<std::uint32_t> said_;
+};
+
+// Before talking to the daemon's port: "" when nobody holds it or root
+// does; else why its answers would not be the daemon's.
+std::string holder_problem(std::uint32_t daemon_port)
+{
+	const std::optional<live::PortHolder> h =
+	    live::netlink_port_holder(live::DHCP_SNP_NETLINK_PROTOCOL, daemon_port);
+	if (!h || h->pid == 0 || h->uid == 0)
+		return "";
+	return squatter_text(daemon_port, live::describe(*h));
 }
 
 enum class Wait { readable, stopped, timeout, failed };
@@ -123,6 +193,13 @@ MnlSocket open_socket(std::ostream &err)
 		err << "dhcp-snp-events: cannot open a netlink socket: " << os_error(errno) << '\n';
 		return nullptr;
 	}
+	const int on = 1;
+	if (setsockopt(mnl_socket_get_fd(sock.get()), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) <
+	    0) {
+		err << "dhcp-snp-events: cannot ask for the senders' credentials: "
+		    << os_error(errno) << '\n';
+		return nullptr;
+	}
 	if (mnl_socket_bind(sock.get(), 0, MNL_SOCKET_AUTOPID) < 0) {
 		err << "dhcp-snp-events: cannot bind the netlink socket: " << os_error(errno)
 		    << '\n';
@@ -176,6 +253,10 @@ std::string message_line(std::span<const std::uint8_t> msg, Format format)
 
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms)
 {
+	if (const std::string problem = holder_problem(daemon_port); !problem.empty()) {
+		o.err << problem << "; no dump asked\n";
+		return 1;
+	}
 	const MnlSocket sock = open_socket(o.err);
 	if (!sock)
 		return 1;
@@ -188,10 +269,15 @@ int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms
 	to.nl_pid = daemon_port;
 	if (sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr *>(&to),
 	           sizeof to) < 0) {
+		const int e = errno;
 		o.err << "dhcp-snp-events: cannot send the dump request to port " << daemon_port
-		      << ": " << os_error(errno) << '\n';
+		      << ": " << os_error(e)
+		      << (e == ECONNREFUSED ? " (no socket has that port id: is dhcp-snpd running?)"
+		                            : "")
+		      << '\n';
 		return 1;
 	}
+	Ignored ignored;
 	for (;;) {
 		switch (wait_readable(fd, stop_fd, timeout_ms, true)) {
 		case Wait::readable:
@@ -212,8 +298,15 @@ int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms
 			o.err << "dhcp-snp-events: receiving the dump: " << os_error(errno) << '\n';
 			return 1;
 		}
-		if (d->sender != daemon_port)
-			continue; // not the daemon's
+		if (const Origin origin = origin_of(*d, daemon_port); origin != Origin::daemon) {
+			if (origin == Origin::not_root) {
+				o.err << squatter_text(daemon_port, creds_text(*d))
+				      << "; its answer is not taken\n";
+				return 1;
+			}
+			ignored.report(*d, origin, daemon_port, o.err);
+			continue;
+		}
 		std::optional<int> result;
 		for_each_message(d->bytes, [&](std::span<const std::uint8_t> msg) {
 			const std::optional<int> error = error_of(msg);
@@ -257,6 +350,16 @@ std::uint32_t Listener::portid() const
 int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 {
 	const int fd = mnl_socket_get_fd(sock_.get());
+	if (const std::string problem = holder_problem(daemon_port); !problem.empty())
+		o.err << problem << "; its messages will be ignored\n";
+	Ignored ignored;
+	// Prints the datagram when it is the daemon's.
+	auto take = [&](const Datagram &d) {
+		if (const Origin origin = origin_of(d, daemon_port); origin != Origin::daemon)
+			ignored.report(d, origin, daemon_port, o.err);
+		else
+			print_datagram(o, d);
+	};
 	for (;;) {
 		switch (wait_readable(fd, stop_fd, -1, false)) {
 		case Wait::readable:
@@ -264,7 +367,7 @@ int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 		case Wait::stopped:
 			// What the kernel queued before the stop is printed too.
 			while (const std::optional<Datagram> d = receive(fd))
-				print_datagram(o, *d);
+				take(*d);
 			return 0;
 		case Wait::timeout:
 			continue;
@@ -287,7 +390,7 @@ int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 			o.err << "dhcp-snp-events: receiving events: " << os_error(errno) << '\n';
 			return 1;
 		}
-		print_datagram(o, *d);
+		take(*d);
 	}
 }
 

@@ -27,11 +27,18 @@ std::string message_line(std::span<const std::uint8_t> msg, Format format);
 // How long a dump waits for the next reply before it gives up.
 inline constexpr int kDumpTimeoutMs = 5000;
 
+// Only the daemon's messages count: those from its port id whose
+// kernel-attached credentials (SO_PASSCRED) say root sent them. Messages
+// from other ports are ignored (said once per port on err); a process that
+// holds the daemon's port without being root is named plainly on err.
+
 // Sends command 6 with the request and acknowledgement flags from a fresh
-// socket to the daemon's port id and prints every reply from that port until
-// the acknowledgement or an error message, which is printed too. Returns 0
-// when the acknowledgement came, 1 on an error message, no answer, a socket
-// failure, or when stop_fd became readable first (stop_fd -1: none).
+// socket to the daemon's port id and prints every reply from the daemon
+// until the acknowledgement or an error message, which is printed too.
+// Returns 0 when the acknowledgement came, 1 on an error message, no answer,
+// a socket failure, an answer from a holder of the port that is not root, or
+// when stop_fd became readable first (stop_fd -1: none). When the port is
+// held by a process of another user than root, says who and sends nothing.
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms = kDumpTimeoutMs);
 
 struct MnlSocketCloser {
@@ -46,7 +53,9 @@ public:
 	// after a message on err when the socket cannot be set up.
 	static std::unique_ptr<Listener> open(int rcvbuf, std::ostream &err);
 
-	// Prints every message received until stop_fd becomes readable; when
+	// Prints every message of the daemon received until stop_fd becomes
+	// readable (first saying so when a process that is not root holds the
+	// daemon's port); when
 	// the kernel reports lost messages (ENOBUFS) it says so on err and
 	// prints a dump from daemon_port, then goes on listening. 0 when
 	// stopped, 1 on a socket failure.
