@@ -286,8 +286,12 @@ TEST_F(EventsClientTest, DumpSendsCommandSixWithAckAndPrintsRepliesUntilTheAck)
 	const int status = dump_with([&](const Request &r) {
 		daemon_->send_to(r.sender, client_message(6, "02:c0:00:00:00:10", "192.168.1.100"));
 		daemon_->send_to(r.sender, server_message(6, 2));
-		daemon_->send_to(r.sender, error_message(0, r.seq()));
-		daemon_->send_to(r.sender, server_message(6, 2)); // after the ack: not read
+		// A record after the ack, in the ack's own datagram (a separate one
+		// could find the client's socket already closed): not printed.
+		Bytes ack_then_record = error_message(0, r.seq());
+		const Bytes late = server_message(6, 2);
+		ack_then_record.insert(ack_then_record.end(), late.begin(), late.end());
+		daemon_->send_to(r.sender, ack_then_record);
 	});
 	EXPECT_EQ(status, 0) << errors_.str();
 

@@ -13,14 +13,6 @@ namespace {
 using binding_test::Key;
 using binding_test::mac_of;
 
-template <typename T>
-T at(const std::vector<u8> &m, size_t off)
-{
-	T v;
-	std::memcpy(&v, m.data() + off, sizeof v);
-	return v;
-}
-
 // A command-6 request of the family, as user space sends it.
 std::vector<u8> dump_request(u16 flags, u32 seq, u32 portid)
 {
@@ -48,20 +40,18 @@ struct Reply {
 
 Reply decode(const std::vector<u8> &m)
 {
+	const nlformat::Message msg = nlformat::decode_message(m);
 	Reply r{};
-	r.len = at<u32>(m, 0);
-	r.type = at<u16>(m, 4);
-	r.flags = at<u16>(m, 6);
-	r.seq = at<u32>(m, 8);
-	r.pid = at<u32>(m, 12);
-	if (r.type == NLMSG_ERROR) {
-		r.error = at<int>(m, 16);
-		return r;
-	}
-	r.cmd = m[16];
-	r.attr_len = at<u16>(m, 20);
-	r.attr_type = at<u16>(m, 22);
-	r.record.assign(m.begin() + 24, m.end());
+	r.len = msg.len;
+	r.type = msg.type;
+	r.flags = msg.flags;
+	r.seq = msg.seq;
+	r.pid = msg.pid;
+	r.error = msg.error;
+	r.cmd = msg.cmd;
+	r.attr_len = msg.attr_len;
+	r.attr_type = msg.attr_type;
+	r.record.assign(msg.payload.begin(), msg.payload.end());
 	return r;
 }
 
