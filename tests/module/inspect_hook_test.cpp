@@ -74,11 +74,6 @@ TEST_F(HookTest, MalformedFramesPassAndChangeNothing)
 	ip_to_client.dip = kClientIp;
 	const std::vector<u8> from_new = ipv4(kClient2, {10, 0, 0, 9});
 
-	std::vector<u8> ihl4 = from_new;
-	ihl4[14] = 0x44;
-	std::vector<u8> ihl15 = ipv4(kClient2, {10, 0, 0, 9});
-	ihl15[14] = 0x4f; // 60-byte header, 28 bytes present
-
 	frames::Ipv4Frame udp;
 	udp.src = kClient2;
 	udp.proto = 17;
@@ -112,8 +107,6 @@ TEST_F(HookTest, MalformedFramesPassAndChangeNothing)
 	    {"Ethernet header only", "ra0", cut(from_new, 14)},
 	    {"IPv4 header one byte short", "ra0", cut(from_new, 14 + 19)},
 	    {"IPv4 header one byte short, to the client", "eth1", cut(ip_to_client.build(), 33)},
-	    {"IHL below 5", "ra0", ihl4},
-	    {"IHL beyond the bytes present", "ra0", ihl15},
 	    {"UDP header one byte short", "ra0", udp.build()},
 	    {"UDP length field below 8", "ra0", short_udp.build()},
 	    {"DHCP message of 240 bytes", "ra0", bare.build()},
@@ -180,7 +173,9 @@ TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
 	} cases[] = {
 	    // Learned and then dropped by the IP check once the IPv4 header is whole.
 	    {"IPv4 from a new client", ipv4(kClient2, {10, 0, 0, 9}), 14 + 20, NF_DROP},
-	    {"IPv4 with header options", ihl6, 14 + 24, NF_DROP},
+	    // The address fields count as soon as they are there, whatever the
+	    // header length says.
+	    {"IPv4 with header options", ihl6, 14 + 20, NF_DROP},
 	    // UDP is judged once its header is whole, whatever its ports.
 	    {"UDP between other ports", udp.build(), 14 + 20 + 8, NF_DROP},
 	    // Learned once option 53's value byte (message offset 242) is there.
@@ -203,6 +198,52 @@ TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
 			EXPECT_NE(snapshot(), before);
 		}
 	}
+}
+
+// An IPv4 header whose length field is below 5 words or claims more than the
+// frame holds still has its address fields: the frame is learned from and
+// IP-checked like any other, and is never handled as DHCP or UDP.
+TEST_F(HookTest, BadHeaderLengthIsOrdinaryTraffic)
+{
+	enforce();
+	auto with_ihl = [](std::vector<u8> frame, u8 ihl) {
+		frame[14] = static_cast<u8>(0x40 | ihl);
+		return frame;
+	};
+	frames::Ipv4Frame icmp;
+	icmp.src = kClient2;
+	icmp.sip = {10, 0, 0, 9};
+	icmp.len = 16; // a 36-byte datagram
+	frames::DhcpFrame discover;
+	discover.chaddr = kClient2;
+	discover.sip = {10, 0, 0, 9};
+	discover.msg_type(1);
+
+	const struct {
+		const char *name;
+		std::vector<u8> frame;
+	} cases[] = {
+	    {"IHL 4", with_ihl(icmp.build(), 4)},
+	    {"IHL 15 in 36 bytes", with_ihl(icmp.build(), 15)},
+	    {"IHL 0", with_ihl(icmp.build(), 0)},
+	    {"DHCPDISCOVER with IHL 4", with_ihl(discover.build(), 4)},
+	    {"DHCPDISCOVER with IHL 15", with_ihl(cut(discover.build(), 14 + 36), 15)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		clear_bindings();
+		events();
+		EXPECT_EQ(inject("ra0", c.frame), NF_DROP);
+		auto b = stored_binding(kClient2);
+		ASSERT_TRUE(b.has_value()) << "not learned";
+		EXPECT_EQ(b->ip, 0u);
+		EXPECT_EQ(b->expires, jiffies + DHCP_SNP_TRAFFIC_LEARN_TICKS) << "learned as DHCP";
+		EXPECT_STREQ(b->host_name, "NULL");
+	}
+	// The address fields need their 20 bytes.
+	clear_bindings();
+	EXPECT_EQ(inject("ra0", cut(with_ihl(icmp.build(), 4), 14 + 19)), NF_ACCEPT);
+	EXPECT_EQ(stored_bindings(), 0);
 }
 
 // A frame without a network header, or whose Ethernet header is not all

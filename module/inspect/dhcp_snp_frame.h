@@ -1,0 +1,52 @@
+// One frame on the packet path, and the reads of its bytes.
+//
+// Every header is read through skb_header_pointer into a local copy: the
+// bytes may lie in the head or run into the buffer's fragment, and a header
+// in the head need not be aligned for its 32-bit fields.
+#pragma once
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+#define DHCP_SNP_BOOTPS 67
+#define DHCP_SNP_BOOTPC 68
+
+// What the hook has found out about a frame before it judges it.
+struct dhcp_snp_frame {
+	const struct sk_buff *skb;    // the frame
+	const struct net_device *dev; // port on which it entered the bridge
+	struct ethhdr eth;            // copy of its Ethernet header
+	int nhoff;                    // offset from skb->data of the IPv4 or ARP header,
+	                              // behind any VLAN tags
+};
+
+// A DHCP message (a UDP payload) within a frame.
+struct dhcp_snp_msg {
+	const struct sk_buff *skb; // the frame
+	int off;                   // offset of the message from skb->data
+	u32 len;                   // message length, never beyond the frame's bytes
+};
+
+// Copy len bytes at offset of the frame into to: 0, or -1 when the frame ends
+// before them.
+static inline int dhcp_snp_skb_read(const struct sk_buff *skb, int offset, void *to,
+                                    unsigned int len)
+{
+	const void *p = skb_header_pointer(skb, offset, static_cast<int>(len), to);
+
+	if (unlikely(!p))
+		return -1;
+	if (p != to)
+		std::memcpy(to, p, len);
+	return 0;
+}
+
+// Copy n bytes at pos of the message into to: 0, or -1 when they do not all
+// lie before the message length.
+static inline int dhcp_snp_msg_read(const struct dhcp_snp_msg *m, u32 pos, void *to, u32 n)
+{
+	if (pos > m->len || n > m->len - pos)
+		return -1;
+	return dhcp_snp_skb_read(m->skb, m->off + static_cast<int>(pos), to, n);
+}
