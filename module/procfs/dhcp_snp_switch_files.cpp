@@ -188,8 +188,9 @@ ssize_t dhcp_snp_escap_time_write(struct file *file, const char __user *buf, siz
 	WRITE_ONCE(dhcp_snp_escap_time, static_cast<s32>(m));
 	if (m == 0 && *p != '0')
 		return static_cast<ssize_t>(count);
-	dhcp_snp_filter_begin_set(READ_ONCE(dhcp_snp_escap_base_time) +
-	                          m * DHCP_SNP_TICKS_PER_MINUTE);
+	// A new begin time no longer matches the latch; the same one keeps it.
+	WRITE_ONCE(dhcp_snp_filter_begin_time,
+	           READ_ONCE(dhcp_snp_escap_base_time) + m * DHCP_SNP_TICKS_PER_MINUTE);
 	return static_cast<ssize_t>(count);
 }
 

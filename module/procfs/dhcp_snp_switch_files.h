@@ -33,8 +33,8 @@ static inline int dhcp_snp_in_escape(void)
 	return 0;
 }
 
-// Start a new escape time that ends at begin (not passed yet, whatever an
-// earlier one left in the latch).
+// The escape time of a start-up, ending at begin: not passed yet, whatever
+// the latch holds from an earlier load.
 void dhcp_snp_filter_begin_set(u32 begin);
 
 extern const struct file_operations dhcp_snp_proc_fops_enable;
