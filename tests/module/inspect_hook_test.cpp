@@ -246,6 +246,128 @@ TEST_F(HookTest, BadHeaderLengthIsOrdinaryTraffic)
 	EXPECT_EQ(stored_bindings(), 0);
 }
 
+// Server replies that DHCP handling does not see whole get the trusted-server
+// check on their Ethernet source: the first fragment of a datagram to port 68
+// (its options come later) and a BOOTREPLY to port 68 from a port other than
+// 67. Nothing is learned from either; a later fragment has no UDP header and
+// is ordinary traffic.
+TEST_F(HookTest, RepliesDhcpCannotJudgeGetTheTrustedServerCheck)
+{
+	enforce();
+	set_trusted({{"eth1", kServer}});
+	add_static(kClient, kClientIp);
+	auto offer = [](const Mac &src, int sport) {
+		frames::DhcpFrame f;
+		f.src = src;
+		f.chaddr = kClient;
+		f.yiaddr = kClientIp;
+		f.sport = sport;
+		f.msg_type(2).server_id(kServerIp).mask(kMask);
+		return f.build();
+	};
+	// IPv4 flags and fragment offset (bytes 6-7 of the header).
+	auto fragment = [](std::vector<u8> frame, u16 frag_off, size_t ip_payload) {
+		frame[14 + 6] = static_cast<u8>(frag_off >> 8);
+		frame[14 + 7] = static_cast<u8>(frag_off);
+		return cut(frame, 14 + 20 + ip_payload);
+	};
+	frames::DhcpFrame request;
+	request.src = kClient2;
+	request.chaddr = kClient2;
+	request.sport = 2000;
+	request.dport = 68;
+	request.msg_type(3);
+	// Bytes at the UDP position of a later fragment that read 68 -> 67.
+	frames::Ipv4Frame later;
+	later.src = kClient2;
+	later.sip = {10, 0, 0, 9};
+	later.proto = 17;
+	later.sport = 68;
+	later.dport = 67;
+
+	const struct {
+		const char *name;
+		const char *dev;
+		std::vector<u8> frame;
+		unsigned verdict;
+	} cases[] = {
+	    {"first fragment, untrusted", "eth1", fragment(offer(kServer2, 67), 0x2000, 48),
+	     NF_DROP},
+	    {"first fragment, trusted", "eth1", fragment(offer(kServer, 67), 0x2000, 48),
+	     NF_ACCEPT},
+	    {"first fragment from port 2000", "eth1", fragment(offer(kServer2, 2000), 0x2000, 48),
+	     NF_DROP},
+	    {"first fragment, port without entries", "eth2",
+	     fragment(offer(kServer2, 67), 0x2000, 48), NF_ACCEPT},
+	    {"second fragment, untrusted", "eth1", fragment(offer(kServer2, 67), 6, 200),
+	     NF_ACCEPT},
+	    {"whole reply from port 1067, untrusted", "eth1", offer(kServer2, 1067), NF_DROP},
+	    {"whole reply from port 1067, trusted", "eth1", offer(kServer, 1067), NF_ACCEPT},
+	    {"BOOTREQUEST to port 68", "eth1", request.build(), NF_ACCEPT},
+	    // Once a UDP header is only in the first fragment, a later one is
+	    // ordinary traffic: learned and IP-checked on the secure port.
+	    {"later fragment on a secure port", "ra0", fragment(later.build(), 6, 28), NF_DROP},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(inject(c.dev, c.frame), c.verdict);
+		EXPECT_TRUE(servers().empty()) << "a server was learned";
+	}
+	EXPECT_TRUE(stored_binding(kClient2).has_value()) << "the later fragment was not learned";
+	EXPECT_EQ(stored_bindings(), 2);
+
+	// During the escape time every server is trusted.
+	dhcp_snp_filter_begin_time = jiffies + 1000;
+	EXPECT_EQ(inject("eth1", fragment(offer(kServer2, 67), 0x2000, 48)), NF_ACCEPT);
+	EXPECT_EQ(inject("eth1", offer(kServer2, 1067)), NF_ACCEPT);
+}
+
+// ARP and IPv4 behind one or two VLAN tags are checked like untagged frames;
+// a third tag is not looked behind.
+TEST_F(HookTest, TaggedFramesAreCheckedLikeUntaggedOnes)
+{
+	enforce();
+	add_static(kClient, kClientIp);
+	auto tagged = [](std::vector<u8> frame, std::vector<u16> tpids) {
+		std::vector<u8> tags;
+		for (u16 tpid : tpids) {
+			const u8 tag[4] = {static_cast<u8>(tpid >> 8), static_cast<u8>(tpid), 0x00,
+			                   0x0a};
+			tags.insert(tags.end(), tag, tag + 4);
+		}
+		frame.insert(frame.begin() + 12, tags.begin(), tags.end());
+		return frame;
+	};
+	auto arp = [](const Ip4 &spa) {
+		frames::ArpFrame a;
+		a.sha = kClient;
+		a.spa = spa;
+		a.tpa = kServerIp;
+		return a.build();
+	};
+	const Ip4 spoofed{192, 168, 1, 99};
+	const struct {
+		const char *name;
+		std::vector<u8> frame;
+		unsigned verdict;
+	} cases[] = {
+	    {"ARP, 802.1Q", tagged(arp(spoofed), {0x8100}), NF_DROP},
+	    {"ARP, 802.1ad", tagged(arp(spoofed), {0x88a8}), NF_DROP},
+	    {"ARP, 802.1ad and 802.1Q", tagged(arp(spoofed), {0x88a8, 0x8100}), NF_DROP},
+	    {"ARP, two 802.1Q", tagged(arp(spoofed), {0x8100, 0x8100}), NF_DROP},
+	    {"bound ARP, two tags", tagged(arp(kClientIp), {0x88a8, 0x8100}), NF_ACCEPT},
+	    {"ARP, three tags", tagged(arp(spoofed), {0x88a8, 0x8100, 0x8100}), NF_ACCEPT},
+	    {"ARP, tag cut", cut(tagged(arp(spoofed), {0x88a8, 0x8100}), 14 + 3), NF_ACCEPT},
+	    {"IPv4, 802.1Q", tagged(ipv4(kClient, spoofed), {0x8100}), NF_DROP},
+	    {"IPv4, two tags", tagged(ipv4(kClient, spoofed), {0x88a8, 0x8100}), NF_DROP},
+	    {"bound IPv4, two tags", tagged(ipv4(kClient, kClientIp), {0x88a8, 0x8100}), NF_ACCEPT},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(inject("ra0", c.frame), c.verdict);
+	}
+}
+
 // A frame without a network header, or whose Ethernet header is not all
 // there, passes untouched.
 TEST_F(HookTest, FramesWithoutHeadersPass)
