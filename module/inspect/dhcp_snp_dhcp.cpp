@@ -248,7 +248,7 @@ int dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct i
 	if (w.m.len > avail)
 		w.m.len = avail;
 	w.dev = f->dev;
-	w.src_mac = f->eth.h_source;
+	w.src_mac = f->eth->h_source;
 	w.iph = iph;
 	w.now = jiffies;
 

@@ -1,8 +1,9 @@
 // One frame on the packet path, and the reads of its bytes.
 //
-// Every header is read through skb_header_pointer into a local copy: the
-// bytes may lie in the head or run into the buffer's fragment, and a header
-// in the head need not be aligned for its 32-bit fields.
+// Every header is read through skb_header_pointer: the bytes may lie in the
+// head or run into the buffer's fragment. Headers with 16- or 32-bit fields
+// are read into a local copy, since in the head they need not be aligned;
+// byte-wide ones (the packed Ethernet header, EtherType bytes) in place.
 #pragma once
 
 #include <cstring>
@@ -16,9 +17,12 @@
 struct dhcp_snp_frame {
 	const struct sk_buff *skb;    // the frame
 	const struct net_device *dev; // port on which it entered the bridge
-	struct ethhdr eth;            // copy of its Ethernet header
+	const struct ethhdr *eth;     // its Ethernet header (set for IPv4 frames only)
+	struct ethhdr eth_buf;        // room for eth when it is not in the head
 	int nhoff;                    // offset from skb->data of the IPv4 or ARP header,
 	                              // behind any VLAN tags
+	__be16 type;                  // the EtherType bytes right before that header
+	                              // (set for IPv4 frames only)
 };
 
 // A DHCP message (a UDP payload) within a frame.
@@ -30,8 +34,8 @@ struct dhcp_snp_msg {
 
 // Copy len bytes at offset of the frame into to: 0, or -1 when the frame ends
 // before them.
-static inline int dhcp_snp_skb_read(const struct sk_buff *skb, int offset, void *to,
-                                    unsigned int len)
+static __always_inline int dhcp_snp_skb_read(const struct sk_buff *skb, int offset, void *to,
+                                             unsigned int len)
 {
 	const void *p = skb_header_pointer(skb, offset, static_cast<int>(len), to);
 

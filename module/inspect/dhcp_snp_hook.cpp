@@ -42,49 +42,6 @@ static inline int dhcp_snp_is_vlan(__be16 proto)
 	return proto == cpu_to_be16(ETH_P_8021Q) || proto == cpu_to_be16(ETH_P_8021AD);
 }
 
-unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
-                                const struct net_device *in, const struct net_device *out,
-                                int (*okfn)(struct sk_buff *))
-{
-	struct dhcp_snp_frame f;
-	__be16 proto;
-	int tags;
-
-	(void)hooknum;
-	(void)in;
-	(void)out;
-	(void)okfn;
-	if (!skb || !skb->dev)
-		return NF_ACCEPT;
-	const unsigned char *nh = skb_network_header(skb);
-	const unsigned char *mh = skb_mac_header(skb);
-	if (!nh || !mh || nh < mh || nh - mh < ETH_HLEN)
-		return NF_ACCEPT;
-
-	// The Ethernet header lies right before the network header.
-	f.skb = skb;
-	f.dev = skb->dev;
-	f.nhoff = skb_network_offset(skb);
-	if (dhcp_snp_skb_read(skb, f.nhoff - ETH_HLEN, &f.eth, ETH_HLEN))
-		return NF_ACCEPT;
-
-	// A tagged frame is judged by what it carries; the tags stay as they are.
-	proto = skb->protocol;
-	for (tags = 0; tags < DHCP_SNP_VLAN_TAGS_MAX && dhcp_snp_is_vlan(proto); tags++) {
-		u8 tag[VLAN_HLEN];
-		if (dhcp_snp_skb_read(skb, f.nhoff, tag, sizeof(tag)))
-			return NF_ACCEPT;
-		std::memcpy(&proto, tag + 2, sizeof(proto));
-		f.nhoff += VLAN_HLEN;
-	}
-
-	if (proto == cpu_to_be16(ETH_P_IP))
-		return dhcp_snp_ip_rcv(&f) ? NF_DROP : NF_ACCEPT;
-	if (proto == cpu_to_be16(ETH_P_ARP))
-		return dhcp_snp_arp_check_frame(&f) ? NF_DROP : NF_ACCEPT;
-	return NF_ACCEPT;
-}
-
 // A client that is new on a wireless port gets an address-less binding; one
 // that has a binding keeps it as it is (traffic does not renew it).
 static void dhcp_snp_learn_wireless(const struct net_device *dev, const struct ethhdr *eth, u32 now)
@@ -134,7 +91,7 @@ static void dhcp_snp_learn_address(const struct net_device *dev, const struct et
 // trusted-server check accepts its Ethernet source on the port.
 static inline int dhcp_snp_reply_refused(const struct dhcp_snp_frame *f)
 {
-	return !dhcp_snp_match_trust_server(f->dev->ifindex, f->eth.h_source);
+	return !dhcp_snp_match_trust_server(f->dev->ifindex, f->eth->h_source);
 }
 
 // A UDP datagram (ip: its IPv4 header, whose length field is sound): the
@@ -175,7 +132,28 @@ static int dhcp_snp_udp_rcv(const struct dhcp_snp_frame *f, const struct iphdr *
 	return DHCP_SNP_TRAFFIC;
 }
 
-int dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
+static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
+{
+	struct dhcp_snp_entry key;
+	const struct net_device *dev = f->dev;
+
+	if (!READ_ONCE(dhcp_snp_ip_check))
+		return 0;
+	if (dhcp_snp_in_escape())
+		return 0;
+	// The EtherType right before the IPv4 header (the innermost of a tagged
+	// frame): the hook found it.
+	if (f->type != cpu_to_be16(ETH_P_IP))
+		return 0;
+	if (!dhcp_snp_sercure_intf_find_intf(dev->ifindex))
+		return 0;
+
+	std::memset(&key, 0, sizeof(key));
+	dhcp_snp_hook_key(&key, f->eth->h_source, saddr, dev, DHCP_SNP_TYPE_ANY, 0);
+	return dhcp_snp_anti_attack_match(&key) ? 0 : 1;
+}
+
+static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 {
 	const struct net_device *dev = f->dev;
 	u32 now = jiffies;
@@ -193,42 +171,21 @@ int dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 
 	if (r == DHCP_SNP_TRAFFIC) {
 		if (dhcp_snp_dev_is_wireless(dev))
-			dhcp_snp_learn_wireless(dev, &f->eth, now);
+			dhcp_snp_learn_wireless(dev, f->eth, now);
 		else
-			dhcp_snp_learn_address(dev, &f->eth, ip.daddr, now);
+			dhcp_snp_learn_address(dev, f->eth, ip.daddr, now);
 	}
-	return dhcp_snp_ip_check_frame(f, ip.saddr);
+	return __dhcp_snp_ip_check_frame(f, ip.saddr);
 }
 
-int dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
-{
-	struct dhcp_snp_entry key;
-	const struct net_device *dev = f->dev;
-	u8 type[2];
-
-	if (!READ_ONCE(dhcp_snp_ip_check))
-		return 0;
-	if (dhcp_snp_in_escape())
-		return 0;
-	// The EtherType right before the IPv4 header (the innermost of a tagged frame).
-	if (dhcp_snp_skb_read(f->skb, f->nhoff - 2, type, sizeof(type)) || type[0] != 0x08 ||
-	    type[1] != 0x00)
-		return 0;
-	if (!dhcp_snp_sercure_intf_find_intf(dev->ifindex))
-		return 0;
-
-	std::memset(&key, 0, sizeof(key));
-	dhcp_snp_hook_key(&key, f->eth.h_source, saddr, dev, DHCP_SNP_TYPE_ANY, 0);
-	return dhcp_snp_anti_attack_match(&key) ? 0 : 1;
-}
-
-int dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
+static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
 {
 	struct dhcp_snp_entry key;
 	const struct net_device *dev = f->dev;
 	int off = f->nhoff;
 	struct arphdr hdr;
-	u8 sha[ETH_ALEN];
+	u8 sha_buf[ETH_ALEN];
+	const u8 *sha;
 	u32 spa;
 
 	if (!READ_ONCE(dhcp_snp_arp_check))
@@ -237,10 +194,12 @@ int dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
 		return 0;
 	// Sender MAC behind the fixed header; sender address behind as many
 	// hardware-address bytes as the port's addresses have.
-	if (dhcp_snp_skb_read(f->skb, off, &hdr, sizeof(hdr)) ||
-	    dhcp_snp_skb_read(f->skb, off + static_cast<int>(sizeof(hdr)), sha, sizeof(sha)) ||
-	    dhcp_snp_skb_read(f->skb, off + static_cast<int>(sizeof(hdr)) + dev->addr_len, &spa,
-	                      sizeof(spa)))
+	if (dhcp_snp_skb_read(f->skb, off, &hdr, sizeof(hdr)))
+		return 0;
+	sha = static_cast<const u8 *>(
+	    skb_header_pointer(f->skb, off + static_cast<int>(sizeof(hdr)), ETH_ALEN, sha_buf));
+	if (!sha || dhcp_snp_skb_read(f->skb, off + static_cast<int>(sizeof(hdr)) + dev->addr_len,
+	                              &spa, sizeof(spa)))
 		return 0;
 	if (hdr.ar_pro != cpu_to_be16(ETH_P_IP))
 		return 0;
@@ -254,4 +213,70 @@ int dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
 	std::memset(&key, 0, sizeof(key));
 	dhcp_snp_hook_key(&key, sha, spa, dev, DHCP_SNP_TYPE_ANY, 0);
 	return dhcp_snp_anti_attack_match(&key) ? 0 : 1;
+}
+
+// The checks inline in the hook, so that the frame's record stays in
+// registers on the packet path; the same checks as functions of their own.
+int dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
+{
+	return __dhcp_snp_ip_rcv(f);
+}
+
+int dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
+{
+	return __dhcp_snp_ip_check_frame(f, saddr);
+}
+
+int dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
+{
+	return __dhcp_snp_arp_check_frame(f);
+}
+
+unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
+                                const struct net_device *in, const struct net_device *out,
+                                int (*okfn)(struct sk_buff *))
+{
+	struct dhcp_snp_frame f;
+	__be16 proto;
+	int tags;
+
+	(void)hooknum;
+	(void)in;
+	(void)out;
+	(void)okfn;
+	if (!skb || !skb->dev)
+		return NF_ACCEPT;
+	const unsigned char *nh = skb_network_header(skb);
+	const unsigned char *mh = skb_mac_header(skb);
+	if (!nh || !mh || nh < mh || nh - mh < ETH_HLEN)
+		return NF_ACCEPT;
+
+	f.skb = skb;
+	f.dev = skb->dev;
+	f.nhoff = skb_network_offset(skb);
+
+	// A tagged frame is judged by what it carries; the tags stay as they are.
+	proto = skb->protocol;
+	for (tags = 0; tags < DHCP_SNP_VLAN_TAGS_MAX && dhcp_snp_is_vlan(proto); tags++) {
+		u8 tag_buf[VLAN_HLEN];
+		const u8 *tag =
+		    static_cast<const u8 *>(skb_header_pointer(skb, f.nhoff, VLAN_HLEN, tag_buf));
+		if (!tag)
+			return NF_ACCEPT;
+		std::memcpy(&proto, tag + 2, sizeof(proto));
+		f.nhoff += VLAN_HLEN;
+	}
+
+	if (proto == cpu_to_be16(ETH_P_IP)) {
+		// The Ethernet header lies right before the network header.
+		f.eth = static_cast<const struct ethhdr *>(skb_header_pointer(
+		    skb, skb_network_offset(skb) - ETH_HLEN, ETH_HLEN, &f.eth_buf));
+		if (!f.eth)
+			return NF_ACCEPT;
+		f.type = tags ? proto : f.eth->h_proto;
+		return __dhcp_snp_ip_rcv(&f) ? NF_DROP : NF_ACCEPT;
+	}
+	if (proto == cpu_to_be16(ETH_P_ARP))
+		return __dhcp_snp_arp_check_frame(&f) ? NF_DROP : NF_ACCEPT;
+	return NF_ACCEPT;
 }

@@ -9,3 +9,7 @@
 // Branch hints, as the kernel writes them.
 #define likely(x) __builtin_expect(!!(x), 1)
 #define unlikely(x) __builtin_expect(!!(x), 0)
+// Inlined whatever the optimiser's estimate, for helpers of the packet path.
+#ifndef __always_inline
+#define __always_inline inline __attribute__((always_inline))
+#endif
