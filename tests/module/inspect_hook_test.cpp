@@ -55,6 +55,18 @@ protected:
 		f.dip = dip;
 		return f.build();
 	}
+
+	// UDP from kClient2 (10.0.0.9) between the given ports.
+	static std::vector<u8> udp_of_client2(int sport, int dport)
+	{
+		frames::Ipv4Frame f;
+		f.src = kClient2;
+		f.sip = {10, 0, 0, 9};
+		f.proto = 17;
+		f.sport = sport;
+		f.dport = dport;
+		return f.build();
+	}
 };
 
 // Each of these frames must pass and leave the binding table, its counters and
@@ -158,12 +170,6 @@ TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
 	arp.spa = {10, 0, 0, 9};
 	std::vector<u8> ihl6 = ipv4(kClient2, {10, 0, 0, 9});
 	ihl6[14] = 0x46; // a 24-byte header: 4 option bytes
-	frames::Ipv4Frame udp;
-	udp.src = kClient2;
-	udp.sip = {10, 0, 0, 9};
-	udp.proto = 17;
-	udp.sport = 1000;
-	udp.dport = 2000;
 
 	const struct {
 		const char *name;
@@ -177,7 +183,7 @@ TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
 	    // header length says.
 	    {"IPv4 with header options", ihl6, 14 + 20, NF_DROP},
 	    // UDP is judged once its header is whole, whatever its ports.
-	    {"UDP between other ports", udp.build(), 14 + 20 + 8, NF_DROP},
+	    {"UDP between other ports", udp_of_client2(1000, 2000), 14 + 20 + 8, NF_DROP},
 	    // Learned once option 53's value byte (message offset 242) is there.
 	    {"DHCPDISCOVER", discover.build(), 14 + 20 + 8 + 243, NF_ACCEPT},
 	    // Dropped once the sender address (ARP bytes 14..17) is there.
@@ -277,13 +283,6 @@ TEST_F(HookTest, RepliesDhcpCannotJudgeGetTheTrustedServerCheck)
 	request.sport = 2000;
 	request.dport = 68;
 	request.msg_type(3);
-	// Bytes at the UDP position of a later fragment that read 68 -> 67.
-	frames::Ipv4Frame later;
-	later.src = kClient2;
-	later.sip = {10, 0, 0, 9};
-	later.proto = 17;
-	later.sport = 68;
-	later.dport = 67;
 
 	const struct {
 		const char *name;
@@ -306,7 +305,9 @@ TEST_F(HookTest, RepliesDhcpCannotJudgeGetTheTrustedServerCheck)
 	    {"BOOTREQUEST to port 68", "eth1", request.build(), NF_ACCEPT},
 	    // Once a UDP header is only in the first fragment, a later one is
 	    // ordinary traffic: learned and IP-checked on the secure port.
-	    {"later fragment on a secure port", "ra0", fragment(later.build(), 6, 28), NF_DROP},
+	    // (its bytes at the UDP position read 68 -> 67).
+	    {"later fragment on a secure port", "ra0", fragment(udp_of_client2(68, 67), 6, 28),
+	     NF_DROP},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
