@@ -18,7 +18,6 @@ struct dhcp_snp_frame {
 	const struct sk_buff *skb;    // the frame
 	const struct net_device *dev; // port on which it entered the bridge
 	const struct ethhdr *eth;     // its Ethernet header (set for IPv4 frames only)
-	struct ethhdr eth_buf;        // room for eth when it is not in the head
 	int nhoff;                    // offset from skb->data of the IPv4 or ARP header,
 	                              // behind any VLAN tags
 	__be16 type;                  // the EtherType bytes right before that header

@@ -237,6 +237,7 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
                                 int (*okfn)(struct sk_buff *))
 {
 	struct dhcp_snp_frame f;
+	struct ethhdr eth_buf; // apart from f, whose fields then stay in registers
 	__be16 proto;
 	int tags;
 
@@ -270,7 +271,7 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
 	if (proto == cpu_to_be16(ETH_P_IP)) {
 		// The Ethernet header lies right before the network header.
 		f.eth = static_cast<const struct ethhdr *>(skb_header_pointer(
-		    skb, skb_network_offset(skb) - ETH_HLEN, ETH_HLEN, &f.eth_buf));
+		    skb, skb_network_offset(skb) - ETH_HLEN, ETH_HLEN, &eth_buf));
 		if (!f.eth)
 			return NF_ACCEPT;
 		f.type = tags ? proto : f.eth->h_proto;
