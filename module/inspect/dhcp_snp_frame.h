@@ -31,17 +31,24 @@ struct dhcp_snp_msg {
 	u32 len;                   // message length, never beyond the frame's bytes
 };
 
-// Copy len bytes at offset of the frame into to: 0, or -1 when the frame ends
-// before them.
+#define DHCP_SNP_READ_MAX 64 // the longest read: a host name
+
+// Copy len bytes (at most DHCP_SNP_READ_MAX) at offset of the frame into to:
+// 0, or -1 when the frame ends before them. Bytes that cross into the
+// fragment are gathered in a scratch buffer of its own, so that to never
+// escapes and a header read for its fields can stay in registers.
 static __always_inline int dhcp_snp_skb_read(const struct sk_buff *skb, int offset, void *to,
                                              unsigned int len)
 {
-	const void *p = skb_header_pointer(skb, offset, static_cast<int>(len), to);
+	u8 scratch[DHCP_SNP_READ_MAX];
+	const void *p;
 
+	if (unlikely(len > sizeof(scratch)))
+		return -1;
+	p = skb_header_pointer(skb, offset, static_cast<int>(len), scratch);
 	if (unlikely(!p))
 		return -1;
-	if (p != to)
-		std::memcpy(to, p, len);
+	std::memcpy(to, p, len);
 	return 0;
 }
 

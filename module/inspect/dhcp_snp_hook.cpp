@@ -236,10 +236,9 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
                                 const struct net_device *in, const struct net_device *out,
                                 int (*okfn)(struct sk_buff *))
 {
-	struct dhcp_snp_frame f;
-	struct ethhdr eth_buf; // apart from f, whose fields then stay in registers
+	struct ethhdr eth_buf;
 	__be16 proto;
-	int tags;
+	int nhoff, tags;
 
 	(void)hooknum;
 	(void)in;
@@ -252,23 +251,22 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
 	if (!nh || !mh || nh < mh || nh - mh < ETH_HLEN)
 		return NF_ACCEPT;
 
-	f.skb = skb;
-	f.dev = skb->dev;
-	f.nhoff = skb_network_offset(skb);
-
 	// A tagged frame is judged by what it carries; the tags stay as they are.
+	nhoff = skb_network_offset(skb);
 	proto = skb->protocol;
 	for (tags = 0; tags < DHCP_SNP_VLAN_TAGS_MAX && dhcp_snp_is_vlan(proto); tags++) {
 		u8 tag_buf[VLAN_HLEN];
 		const u8 *tag =
-		    static_cast<const u8 *>(skb_header_pointer(skb, f.nhoff, VLAN_HLEN, tag_buf));
+		    static_cast<const u8 *>(skb_header_pointer(skb, nhoff, VLAN_HLEN, tag_buf));
 		if (!tag)
 			return NF_ACCEPT;
 		std::memcpy(&proto, tag + 2, sizeof(proto));
-		f.nhoff += VLAN_HLEN;
+		nhoff += VLAN_HLEN;
 	}
 
+	// One record per branch: the ARP one never escapes and stays in registers.
 	if (proto == cpu_to_be16(ETH_P_IP)) {
+		struct dhcp_snp_frame f = {skb, skb->dev, nullptr, nhoff, 0};
 		// The Ethernet header lies right before the network header.
 		f.eth = static_cast<const struct ethhdr *>(skb_header_pointer(
 		    skb, skb_network_offset(skb) - ETH_HLEN, ETH_HLEN, &eth_buf));
@@ -277,7 +275,9 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
 		f.type = tags ? proto : f.eth->h_proto;
 		return __dhcp_snp_ip_rcv(&f) ? NF_DROP : NF_ACCEPT;
 	}
-	if (proto == cpu_to_be16(ETH_P_ARP))
+	if (proto == cpu_to_be16(ETH_P_ARP)) {
+		const struct dhcp_snp_frame f = {skb, skb->dev, nullptr, nhoff, 0};
 		return __dhcp_snp_arp_check_frame(&f) ? NF_DROP : NF_ACCEPT;
+	}
 	return NF_ACCEPT;
 }
