@@ -109,11 +109,14 @@ static int dhcp_snp_udp_rcv(const struct dhcp_snp_frame *f, const struct iphdr *
 	struct udphdr udp;
 	u8 op;
 
-	// Only the first fragment of a datagram has the UDP header.
+	// Only the first fragment of a datagram has the UDP header. A datagram
+	// cut before the end of its UDP header has no ports to judge, but its
+	// addresses are there: traffic like any other, so that a spoofed source
+	// cannot pass the IP check by cutting the header short.
 	if (frag & IP_OFFSET)
 		return DHCP_SNP_TRAFFIC;
 	if (dhcp_snp_skb_read(skb, uoff, &udp, sizeof(udp)))
-		return 0;
+		return DHCP_SNP_TRAFFIC;
 	u16 sport = be16_to_cpu(udp.source);
 	u16 dport = be16_to_cpu(udp.dest);
 

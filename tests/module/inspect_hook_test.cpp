@@ -86,13 +86,6 @@ TEST_F(HookTest, MalformedFramesPassAndChangeNothing)
 	ip_to_client.dip = kClientIp;
 	const std::vector<u8> from_new = ipv4(kClient2, {10, 0, 0, 9});
 
-	frames::Ipv4Frame udp;
-	udp.src = kClient2;
-	udp.proto = 17;
-	udp.sport = 68;
-	udp.dport = 67;
-	udp.len = 7; // one byte short of a UDP header
-
 	frames::DhcpFrame discover;
 	discover.chaddr = kClient2;
 	discover.msg_type(1).hostname("x");
@@ -119,7 +112,6 @@ TEST_F(HookTest, MalformedFramesPassAndChangeNothing)
 	    {"Ethernet header only", "ra0", cut(from_new, 14)},
 	    {"IPv4 header one byte short", "ra0", cut(from_new, 14 + 19)},
 	    {"IPv4 header one byte short, to the client", "eth1", cut(ip_to_client.build(), 33)},
-	    {"UDP header one byte short", "ra0", udp.build()},
 	    {"UDP length field below 8", "ra0", short_udp.build()},
 	    {"DHCP message of 240 bytes", "ra0", bare.build()},
 	    {"UDP length ends inside option 53", "ra0", type_cut.build()},
@@ -176,16 +168,20 @@ TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
 		std::vector<u8> frame;
 		size_t acts_at;   // frame length from which the frame has an effect
 		unsigned verdict; // the verdict from then on
+		size_t from = 14; // the shortest prefix tried
 	} cases[] = {
 	    // Learned and then dropped by the IP check once the IPv4 header is whole.
 	    {"IPv4 from a new client", ipv4(kClient2, {10, 0, 0, 9}), 14 + 20, NF_DROP},
 	    // The address fields count as soon as they are there, whatever the
 	    // header length says.
 	    {"IPv4 with header options", ihl6, 14 + 20, NF_DROP},
-	    // UDP is judged once its header is whole, whatever its ports.
-	    {"UDP between other ports", udp_of_client2(1000, 2000), 14 + 20 + 8, NF_DROP},
-	    // Learned once option 53's value byte (message offset 242) is there.
-	    {"DHCPDISCOVER", discover.build(), 14 + 20 + 8 + 243, NF_ACCEPT},
+	    // UDP cut before the end of its header is ordinary traffic: its
+	    // addresses count as soon as they are there, whatever its ports.
+	    {"UDP between other ports", udp_of_client2(1000, 2000), 14 + 20, NF_DROP},
+	    {"UDP between the DHCP ports", udp_of_client2(68, 67), 14 + 20, NF_DROP},
+	    // With its UDP header whole (shorter, it is the case above), learned
+	    // once option 53's value byte (message offset 242) is there.
+	    {"DHCPDISCOVER", discover.build(), 14 + 20 + 8 + 243, NF_ACCEPT, 14 + 20 + 8},
 	    // Dropped once the sender address (ARP bytes 14..17) is there.
 	    {"ARP request of an unbound sender", arp.build(), 14 + 18, NF_DROP},
 	};
@@ -194,7 +190,7 @@ TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
 		clear_bindings();
 		events();
 		const Snapshot before = snapshot();
-		for (size_t len = 14; len < c.acts_at; len++) {
+		for (size_t len = c.from; len < c.acts_at; len++) {
 			ASSERT_EQ(inject("ra0", cut(c.frame, len)), NF_ACCEPT) << "length " << len;
 			ASSERT_EQ(snapshot(), before) << "length " << len;
 		}
@@ -207,8 +203,9 @@ TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
 }
 
 // An IPv4 header whose length field is below 5 words or claims more than the
-// frame holds still has its address fields: the frame is learned from and
-// IP-checked like any other, and is never handled as DHCP or UDP.
+// frame holds, or a UDP datagram cut inside its UDP header, still has its
+// address fields: the frame is learned from and IP-checked like any other, and
+// is never handled as DHCP or UDP.
 TEST_F(HookTest, BadHeaderLengthIsOrdinaryTraffic)
 {
 	enforce();
@@ -224,11 +221,21 @@ TEST_F(HookTest, BadHeaderLengthIsOrdinaryTraffic)
 	discover.chaddr = kClient2;
 	discover.sip = {10, 0, 0, 9};
 	discover.msg_type(1);
+	// A UDP datagram from the DHCP client port whose IPv4 length ends one
+	// byte before the end of its UDP header, in a frame that ends there too.
+	frames::Ipv4Frame udp;
+	udp.src = kClient2;
+	udp.sip = {10, 0, 0, 9};
+	udp.proto = 17;
+	udp.sport = 68;
+	udp.dport = 67;
+	udp.len = 7;
 
 	const struct {
 		const char *name;
 		std::vector<u8> frame;
 	} cases[] = {
+	    {"UDP header one byte short", cut(udp.build(), 14 + 20 + 7)},
 	    {"IHL 4", with_ihl(icmp.build(), 4)},
 	    {"IHL 15 in 36 bytes", with_ihl(icmp.build(), 15)},
 	    {"IHL 0", with_ihl(icmp.build(), 0)},
