@@ -10,11 +10,14 @@
 #define DHCP_SNP_SERVER_LABEL_MAX 64      // learned servers of one VLAN label
 #define DHCP_SNP_SERVER_MAX 256           // learned servers in all
 
-// A stored server: the wire image with its list link beside it.
+// A stored server: the wire image with its list link beside it (8 bytes on a
+// 32-bit host, 16 on a 64-bit one), so the record is sent as it is stored.
 struct dhcp_snp_server_node {
 	struct dhcp_snp_server_rec rec; // the record
 	struct list_head list;          // link on dhcp_snp_server
 };
+static_assert(offsetof(struct dhcp_snp_server_node, list) == sizeof(struct dhcp_snp_server_rec),
+              "the link right behind the 80-byte record, on 32- and 64-bit hosts");
 
 extern struct list_head dhcp_snp_server; // newest first
 extern spinlock_t server_list_lock;

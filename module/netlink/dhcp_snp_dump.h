@@ -5,8 +5,9 @@
 #include "netlink/dhcp_snp_netlink.h"
 #include "platform/platform.h"
 
-// Queued copies; a record's own link words cannot hold a 64-bit link, so the
-// link lives beside the record.
+// Queued copies. A record's 8 link bytes would hold a list link only on a
+// 32-bit host (a link is 16 bytes on a 64-bit one), so on every host the link
+// lives beside the record and the record stays the wire image.
 struct dhcp_snp_client_copy {
 	struct dhcp_snp_client_msg msg; // the record sent
 	struct list_head list;          // link on trans_client_head
@@ -15,6 +16,10 @@ struct dhcp_snp_server_copy {
 	struct dhcp_snp_server_rec rec; // the record sent
 	struct list_head list;          // link on trans_server_head
 };
+static_assert(offsetof(struct dhcp_snp_client_copy, list) == sizeof(struct dhcp_snp_client_msg),
+              "the link right behind the 256-byte record, on 32- and 64-bit hosts");
+static_assert(offsetof(struct dhcp_snp_server_copy, list) == sizeof(struct dhcp_snp_server_rec),
+              "the link right behind the 80-byte record, on 32- and 64-bit hosts");
 
 extern struct list_head trans_client_head;
 extern struct list_head trans_server_head;

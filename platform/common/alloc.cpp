@@ -26,13 +26,23 @@ constexpr u32 FREED_MAGIC = 0x66726565;      // freed block
 constexpr unsigned char ALLOC_POISON = 0x5a; // fresh, uninitialised memory
 constexpr unsigned char FREE_POISON = 0x6b;  // freed memory
 
-// Header in front of every kmalloc block; keeps the 16-byte alignment.
+// Header in front of every kmalloc block; keeps the 16-byte alignment that
+// blocks have on every target (the C library's malloc gives only 8 on 32-bit
+// hosts, so blocks come from aligned_alloc).
 struct alignas(16) BlockHeader {
 	size_t size;
 	u32 magic;
 	u32 generation;
 };
-static_assert(sizeof(BlockHeader) == 16);
+static_assert(sizeof(BlockHeader) == 16, "8 or 16 bytes of fields, padded to the alignment");
+
+// A block of size bytes behind its header, 16-byte aligned.
+BlockHeader *header_alloc(size_t size)
+{
+	size_t whole =
+	    (sizeof(BlockHeader) + size + alignof(BlockHeader) - 1) & ~(alignof(BlockHeader) - 1);
+	return static_cast<BlockHeader *>(std::aligned_alloc(alignof(BlockHeader), whole));
+}
 
 BlockHeader *header_of(const void *p)
 {
@@ -51,7 +61,7 @@ void *block_alloc(size_t size, gfp_t flags)
 	platform::alloc_check_context(flags, "kmalloc");
 	if (platform::alloc_should_fail())
 		return nullptr;
-	auto *h = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
+	auto *h = header_alloc(size);
 	if (!h)
 		return nullptr;
 	h->size = size;
@@ -165,7 +175,7 @@ void *krealloc(const void *p, size_t new_size, gfp_t flags)
 		return const_cast<void *>(p);
 	}
 	// Move to a fresh block so that a stale pointer to the old one is caught.
-	auto *h = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + new_size));
+	auto *h = header_alloc(new_size);
 	if (!h)
 		return nullptr;
 	*h = *old;

@@ -24,7 +24,9 @@ struct ObjectHeader {
 	u32 magic;
 	u32 generation;
 };
-static_assert(sizeof(ObjectHeader) == 32);
+static_assert(
+    sizeof(ObjectHeader) == 3 * sizeof(void *) + 2 * sizeof(u32),
+    "32 bytes on 64-bit hosts, 20 on 32-bit ones; objects start at the aligned offset after it");
 
 } // namespace
 

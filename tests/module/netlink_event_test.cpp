@@ -19,6 +19,14 @@ T at(const std::vector<u8> &m, size_t off)
 	return v;
 }
 
+// A number's bytes in host order, as the records carry it.
+std::vector<u8> host_order(u32 v)
+{
+	std::vector<u8> out(sizeof v);
+	std::memcpy(out.data(), &v, sizeof v);
+	return out;
+}
+
 std::vector<u8> bytes(const char *text, size_t size)
 {
 	std::vector<u8> out(size, 0);
@@ -68,7 +76,7 @@ TEST_F(NetlinkEvents, ClientAddedMessageBytes)
 	    {"ip_str", 136, bytes("192.168.1.10", 16)},
 	    {"mac_str", 152, bytes("00:1a:2b:3c:4d:5e", 18)},
 	    {"reserved", 170, {0, 0}},
-	    {"renew_time", 172, {4, 0, 0, 0}},
+	    {"renew_time", 172, host_order(4)},
 	    {"acked", 176, {1}},
 	    {"vlan", 177, bytes("", 7)}, // the bridge is unknown
 	    {"vender_id", 184, bytes("MSFT 5.0", 32)},

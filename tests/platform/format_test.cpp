@@ -47,7 +47,9 @@ TEST(Format, NullTextAndPointers)
 	const char *volatile none = nullptr;
 	EXPECT_EQ(fmt("%s", none), "(null)");
 	EXPECT_EQ(fmt("%pM", static_cast<const void *>(nullptr)), "(null)");
-	EXPECT_EQ(fmt("%p", reinterpret_cast<void *>(0x1234)), "0000000000001234");
+	// Zero-padded to the width of a pointer: 16 digits on 64-bit hosts, 8 on 32-bit ones.
+	EXPECT_EQ(fmt("%p", reinterpret_cast<void *>(0x1234)),
+	          std::string(2 * sizeof(void *) - 4, '0') + "1234");
 }
 
 // Standard conversions print what the C library prints.
@@ -159,13 +161,15 @@ TEST(Strtol, StopsAtTheFirstNonDigit)
 		long value;
 		size_t consumed;
 	};
+	// 2^32 is kept in a 64-bit long and wraps to 0 in a 32-bit one.
+	const long two_to_32 = static_cast<long>(4294967296LL);
 	const Case cases[] = {
 	    {"0A:1b", 16, 10, 2}, // a MAC byte
 	    {"1b:", 16, 27, 2},   {"0x1F", 16, 31, 4}, {"0x1F", 0, 31, 4},
 	    {"017", 0, 15, 3},    {"019", 0, 1, 2},    {"42abc", 10, 42, 2},
 	    {"-42 ", 10, -42, 3}, {"- 1", 10, 0, 1},   {"", 10, 0, 0},
 	    {"x", 16, 0, 0},      {"0x", 16, 0, 1},    {"ff", 0, 0, 0},
-	    {" 5", 10, 0, 0},     {"99", 8, 0, 0},     {"4294967296", 10, 4294967296L, 10},
+	    {" 5", 10, 0, 0},     {"99", 8, 0, 0},     {"4294967296", 10, two_to_32, 10},
 	};
 	for (const Case &c : cases) {
 		char *end = nullptr;

@@ -19,6 +19,12 @@ void put(Bytes &b, const T &v)
 	b.insert(b.end(), p, p + sizeof v);
 }
 
+// The message length in the header's first word, in host order.
+void set_len(Bytes &b, u32 len)
+{
+	std::memcpy(b.data(), &len, sizeof len);
+}
+
 template <typename T>
 T get(const Bytes &b, size_t at)
 {
@@ -285,15 +291,15 @@ TEST_F(Dispatcher, AnswersRequestsAsTheKernelDoes)
 
 	// A length beyond what was sent, or below a header, is ignored.
 	Bytes lying = request(30, REQ | NLM_F_ACK, 1);
-	lying[0] = 200;
+	set_len(lying, 200);
 	sim::socket_send(admin, lying);
-	lying[0] = 8;
+	set_len(lying, 8);
 	sim::socket_send(admin, lying);
 	EXPECT_EQ(answers(admin, lying), "");
 	// A header without the generic header is refused as invalid.
 	Bytes bare = request(30, REQ, 1);
 	bare.resize(16);
-	bare[0] = 16;
+	set_len(bare, 16);
 	sim::socket_send(admin, bare);
 	EXPECT_EQ(answers(admin, bare), "err-22");
 }

@@ -79,7 +79,7 @@ void *s_next(struct seq_file *, void *, loff_t *pos)
 }
 int s_show(struct seq_file *m, void *v)
 {
-	return seq_printf(m, "row %ld\n", *static_cast<loff_t *>(v));
+	return seq_printf(m, "row %lld\n", static_cast<long long>(*static_cast<loff_t *>(v)));
 }
 void s_stop(struct seq_file *, void *) {}
 const struct seq_operations s_ops = {s_start, s_stop, s_next, s_show};

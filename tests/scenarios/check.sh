@@ -3,7 +3,8 @@
 # NAME.out beside the script; a NAME.err file, when present, is compared with
 # standard error and NAME.status with the exit status (default 0). The runner
 # runs in the repository root, so that scripts name files relative to it
-# (../shared/captures/NAME).
+# (../shared/captures/NAME). RUNNER_EMULATOR, when set, is the command that
+# runs the runner of another processor (qemu-mips-static -L ROOT).
 abspath() {
 	case $1 in
 	/*) echo "$1" ;;
@@ -16,7 +17,8 @@ base=${script%.sim}
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 cd "$(dirname "$0")/../.." || exit 1
-"$runner" "$script" >"$out" 2>"$err"
+# shellcheck disable=SC2086 # the emulator is a command and its arguments
+${RUNNER_EMULATOR:-} "$runner" "$script" >"$out" 2>"$err"
 status=$?
 want_status=0
 [ -f "$base.status" ] && want_status=$(cat "$base.status")

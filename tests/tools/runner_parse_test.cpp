@@ -324,7 +324,12 @@ TEST(NetlinkFormatTest, RecordsAcknowledgementsAndOtherShapes)
 	Bytes wrong_attr = family_message(6, 3, sample_server());
 	Bytes done = control_message(NLMSG_DONE, 0, 0);
 	done.resize(20);
-	done[0] = 20;
+	const u32 done_len = 20;
+	std::memcpy(done.data(), &done_len, sizeof done_len);
+	// Netlink headers are in host order, so the bytes printed are the host's.
+	const std::string done_bytes = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	                                   ? "1400000003000000000000000000000000000000"
+	                                   : "0000001400030000000000000000000000000000";
 
 	struct Case {
 		const char *what;
@@ -346,7 +351,7 @@ TEST(NetlinkFormatTest, RecordsAcknowledgementsAndOtherShapes)
 	     "mac=00:11:22:33:44:55 ip= mask=255.255.255.0 vlan=1 age=3"},
 	    {"ack", control_message(NLMSG_ERROR, 0, 7), "ack error=0 seq=7"},
 	    {"error", control_message(NLMSG_ERROR, -95, 7), "error error=-95 seq=7"},
-	    {"done", done, "msg len=20 type=3 1400000003000000000000000000000000000000"},
+	    {"done", done, "msg len=20 type=3 " + done_bytes},
 	    {"short", Bytes{1, 2, 3}, "msg len=3 type=0 010203"},
 	};
 	for (const Case &c : cases)

@@ -1,6 +1,7 @@
 // The kernel's error numbers that the module returns (as negative values).
 #pragma once
 
+// 1 to 34 are the same on every Linux architecture; the module uses only these.
 #define EPERM 1
 #define ENOENT 2
 #define ENOMEM 12
@@ -9,6 +10,19 @@
 #define EEXIST 17
 #define EINVAL 22
 #define ENOSPC 28
+
+// The netlink answers of the platforms' own dispatcher: the generic kernel's
+// numbers (x86, ARM and most others) on every host, so that a simulated run
+// reads the same everywhere. The C library of some hosts (MIPS) numbers them
+// differently, and its definitions reach a translation unit through the C++
+// library's headers: they are taken first and replaced here, so that neither
+// order of inclusion redefines a macro.
+#if __has_include(<errno.h>)
+#include <errno.h>
+#endif
+#undef EMSGSIZE
+#undef EOPNOTSUPP
+#undef ENOBUFS
 #define EMSGSIZE 90
 #define EOPNOTSUPP 95
 #define ENOBUFS 105

@@ -7,6 +7,8 @@ struct list_head {
 	struct list_head *next; // following node, or the head itself
 	struct list_head *prev; // preceding node, or the head itself
 };
+static_assert(sizeof(struct list_head) == 2 * sizeof(void *),
+              "8 bytes on 32-bit hosts, 16 on 64-bit");
 
 #define LIST_HEAD_INIT(name)                                                                       \
 	{                                                                                          \

@@ -22,7 +22,16 @@ struct ethhdr {
 static_assert(sizeof(struct ethhdr) == ETH_HLEN);
 
 struct iphdr {
-	u8 ihl : 4, version : 4; // header length in 32-bit words; version (little-endian host)
+	// First byte: version in the high nibble, header length in 32-bit words
+	// in the low one. GCC allocates bit-fields from the low bit on
+	// little-endian hosts and from the high bit on big-endian ones.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	u8 ihl : 4, version : 4;
+#elif __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	u8 version : 4, ihl : 4;
+#else
+#error "the host is neither little- nor big-endian"
+#endif
 	u8 tos;
 	__be16 tot_len;
 	__be16 id;
