@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
@@ -20,11 +19,12 @@ using __be32 = std::uint32_t;
 
 using gfp_t = unsigned int;
 // The same types as the C library's on every word size: a 64-bit file
-// position, and a signed size as wide as size_t (32 bits on 32-bit hosts).
+// position, and a signed size as wide as size_t (int on 32-bit hosts, long on
+// 64-bit ones, as ptrdiff_t is).
 using loff_t = std::int64_t;
-using ssize_t = std::make_signed_t<std::size_t>;
+using ssize_t = std::ptrdiff_t;
 static_assert(sizeof(loff_t) == 8);
-static_assert(sizeof(ssize_t) == sizeof(void *));
+static_assert(sizeof(ssize_t) == sizeof(std::size_t));
 
 // Marks a pointer into the caller's (user) address space. Only the user-copy
 // functions may dereference it.
