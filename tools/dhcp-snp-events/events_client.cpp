@@ -18,6 +18,7 @@
 #include "live/netlink_port.h"
 #include "live/port_holder.h"
 #include "output_format.h"
+#include "readable_format.h"
 
 namespace events {
 
@@ -223,6 +224,17 @@ std::vector<std::uint8_t> dump_request(std::uint32_t own_port, std::uint32_t seq
 	return buf;
 }
 
+// "HH:MM:SS" of the local clock.
+std::string local_time()
+{
+	const std::time_t now = std::time(nullptr);
+	std::tm tm{};
+	localtime_r(&now, &tm);
+	char buf[16];
+	std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+	return buf;
+}
+
 void print(const Output &o, std::span<const std::uint8_t> msg)
 {
 	o.out << message_line(msg, o.format) << '\n';
@@ -247,8 +259,15 @@ void MnlSocketCloser::operator()(mnl_socket *s) const
 
 std::string message_line(std::span<const std::uint8_t> msg, Format format)
 {
-	return format == Format::json ? nlformat::format_netlink_json(msg)
-	                              : nlformat::format_netlink_message(msg);
+	switch (format) {
+	case Format::json:
+		return nlformat::format_netlink_json(msg);
+	case Format::text:
+		return nlformat::format_netlink_message(msg);
+	case Format::readable:
+		break;
+	}
+	return local_time() + " " + nlformat::format_netlink_readable(msg);
 }
 
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms)
@@ -377,8 +396,12 @@ int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 		}
 		const std::optional<Datagram> d = receive(fd);
 		if (!d && errno == ENOBUFS) {
-			o.err << "dhcp-snp-events: events were lost (receive queue full); "
-			         "resynchronising with a dump\n";
+			o.err << "dhcp-snp-events: events were lost (the receive queue was full); "
+			         "a dump of every binding and server follows\n";
+			if (o.format == Format::readable)
+				o.out << local_time()
+				      << " events were lost (the receive queue was full): "
+				         "a dump of every binding and server follows\n";
 			if (dump(daemon_port, o, stop_fd) != 0)
 				o.err << "dhcp-snp-events: the dump after the loss failed; "
 				         "the events that follow may be incomplete\n";

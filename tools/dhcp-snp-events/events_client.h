@@ -12,16 +12,18 @@ struct mnl_socket;
 
 namespace events {
 
-enum class Format { text, json };
+// readable: words and a local time stamp (the default); text: the runner's
+// recv line (--raw); json: one object a line (--json).
+enum class Format { readable, text, json };
 
 // Where the lines go: one line per message on out, conditions on err.
 struct Output {
 	std::ostream &out;
 	std::ostream &err;
-	Format format = Format::text;
+	Format format = Format::readable;
 };
 
-// The text or JSON line of one message.
+// The line of one message in the given form.
 std::string message_line(std::span<const std::uint8_t> msg, Format format);
 
 // How long a dump waits for the next reply before it gives up.

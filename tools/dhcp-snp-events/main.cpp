@@ -1,12 +1,13 @@
 // dhcp-snp-events: follow the events of dhcp-snpd, or ask it for a dump.
 //
-//   dhcp-snp-events [--port N] listen [--json] [--rcvbuf BYTES]
-//   dhcp-snp-events [--port N] dump [--json]
+//   dhcp-snp-events [--port N] listen [--raw|--json] [--rcvbuf BYTES]
+//   dhcp-snp-events [--port N] dump [--raw|--json]
 //
 // listen prints every event of group 2, one line each, until SIGINT or
 // SIGTERM; dump sends command 6 with the acknowledgement flag and prints the
-// replies and the acknowledgement. Lines are those of the scenario runner's
-// recv command, or JSON objects with --json.
+// replies and the acknowledgement. Lines are readable words with a local time
+// stamp by default, the scenario runner's recv lines with --raw, or JSON
+// objects with --json.
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -23,13 +24,41 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: dhcp-snp-events [--port N] listen [--json] [--rcvbuf BYTES]\n"
-    "       dhcp-snp-events [--port N] dump [--json]\n";
+    "usage: dhcp-snp-events [--port N] listen [--raw|--json] [--rcvbuf BYTES]\n"
+    "       dhcp-snp-events [--port N] dump [--raw|--json]\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "Follows the DHCP snooping module's events (listen) or asks for every binding\n"
+    "and server it holds (dump). Run it in the network namespace of dhcp-snpd.\n"
+    "\n"
+    "  listen          one line per event until Ctrl-C (SIGINT) or SIGTERM\n"
+    "  dump            the bindings and servers, then \"dump complete\"; exit 0 when\n"
+    "                  the daemon acknowledged, 1 on an error or no answer in 5 s\n"
+    "  --raw           the scenario runner's recv lines (headers and every field)\n"
+    "  --json          one JSON object a line: kind (client, server, ack, error,\n"
+    "                  other), event (client-added, client-changed, client-deleted,\n"
+    "                  server-offer, server-ack, dump), the netlink header (len,\n"
+    "                  type, flags, seq, pid, cmd, ver, attr) and the record: for a\n"
+    "                  client mac, ip, host, uid, renew (s), acked, vlan, vendor,\n"
+    "                  params; for a server mac, ip, mask, vlan, age\n"
+    "  --port N        the daemon's netlink port id (default 0x44534e50)\n"
+    "  --rcvbuf BYTES  the listener's receive buffer\n"
+    "\n"
+    "When events are lost (the receive queue was full) the listener says so and\n"
+    "prints a dump, so that what follows is complete again.\n"
+    "\n"
+    "Examples:\n"
+    "  dhcp-snp-events listen\n"
+    "    16:42:07 client added   02:c0:00:00:00:10  0.0.0.0  label 1  host laptop  renew 900 s\n"
+    "    16:42:07 server offer   02:5e:00:00:01:01  192.168.1.2/24  label 1\n"
+    "  dhcp-snp-events listen --json | jq -r 'select(.kind == \"client\") | .ip'\n"
+    "  dhcp-snp-events dump --raw\n";
 
 struct Args {
 	std::string command;
 	std::uint32_t port = live::DHCP_SNP_DAEMON_PORTID;
-	events::Format format = events::Format::text;
+	events::Format format = events::Format::readable;
 	int rcvbuf = 0;
 };
 
@@ -86,6 +115,8 @@ std::optional<Args> parse(int argc, char **argv)
 			return a;
 		} else if (arg == "--json" && !value) {
 			a.format = events::Format::json;
+		} else if (arg == "--raw" && !value) {
+			a.format = events::Format::text;
 		} else if (arg == "--port") {
 			const auto v = take_value();
 			const auto n = v ? number(*v, 0xffffffffULL) : std::nullopt;
@@ -136,7 +167,7 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	if (args->command == "help") {
-		std::cout << kUsage;
+		std::cout << kUsage << kHelp;
 		return 0;
 	}
 	const int stop_fd = stop_signals();
