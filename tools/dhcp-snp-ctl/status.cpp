@@ -53,47 +53,41 @@ std::string escape_line(const ctlfiles::Snapshot &s, std::time_t now)
 	       std::to_string((from - now + 59) / 60) + " min)\n";
 }
 
+// "a, b, c", sorted, so that the module's table order does not show.
+std::string joined(std::vector<std::string> names)
+{
+	std::sort(names.begin(), names.end());
+	std::string out;
+	for (const std::string &n : names)
+		out += (out.empty() ? "" : ", ") + n;
+	return out;
+}
+
 std::string trusted_section(const ctlfiles::Snapshot &s)
 {
 	std::string out = "trusted DHCP servers\n";
-	// bridge → server → ports, in the order the file lists them
-	std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> by;
-	for (const auto &e : s.trusted) {
-		auto b = std::find_if(by.begin(), by.end(),
-		                      [&](auto &x) { return x.first == e.bridge; });
-		if (b == by.end())
-			b = by.insert(by.end(), {e.bridge, {}});
-		auto m = std::find_if(b->second.begin(), b->second.end(),
-		                      [&](auto &x) { return x.first == e.server_mac; });
-		if (m == b->second.end())
-			b->second.push_back({e.server_mac, e.port});
-		else
-			m->second += ", " + e.port;
-	}
-	if (by.empty())
+	std::map<std::pair<std::string, std::string>, std::vector<std::string>>
+	    ports; // (bridge, MAC)
+	for (const auto &e : s.trusted)
+		ports[{e.bridge, e.server_mac}].push_back(e.port);
+	if (ports.empty())
 		return out + "  none: offers from every server pass\n";
-	for (const auto &[bridge, servers] : by)
-		for (const auto &[mac, ports] : servers)
-			out += "  " + pad(bridge, 12) + " " + mac + "  on " + ports + "\n";
+	for (const auto &[key, names] : ports)
+		out +=
+		    "  " + pad(key.first, 12) + " " + key.second + "  on " + joined(names) + "\n";
 	return out;
 }
 
 std::string secure_section(const ctlfiles::Snapshot &s)
 {
 	std::string out = "secure ports\n";
-	std::vector<std::pair<std::string, std::string>> by;
-	for (const auto &p : s.secure) {
-		auto b = std::find_if(by.begin(), by.end(),
-		                      [&](auto &x) { return x.first == p.bridge; });
-		if (b == by.end())
-			by.push_back({p.bridge, p.port});
-		else
-			b->second += ", " + p.port;
-	}
-	if (by.empty())
+	std::map<std::string, std::vector<std::string>> ports; // by bridge
+	for (const auto &p : s.secure)
+		ports[p.bridge].push_back(p.port);
+	if (ports.empty())
 		return out + "  none: no ARP or IP sender is checked\n";
-	for (const auto &[bridge, ports] : by)
-		out += "  " + pad(bridge, 12) + " " + ports + "\n";
+	for (const auto &[bridge, names] : ports)
+		out += "  " + pad(bridge, 12) + " " + joined(names) + "\n";
 	return out;
 }
 
@@ -108,7 +102,8 @@ std::string bindings_section(const ctlfiles::Snapshot &s)
 	                  std::to_string(s.bindings.size() - static_cast<std::size_t>(dynamic)) +
 	                  " static), " + std::to_string(no_address) + " without an address\n";
 	for (const auto &b : s.bindings)
-		out += "  " + b.mac + "  " + pad(b.ip, 15) + "  " + pad(b.bridge, 10) + "  " +
+		out += "  " + b.mac + "  " + pad(b.ip, 15) + "  " + pad(shown(b.bridge), 10) +
+		       "  " +
 		       pad(b.dynamic ? "renew " + std::to_string(b.renew) + " s" : "static", 14) +
 		       "  host " + pad(shown(b.host), 12) + "  vendor " + shown(b.vendor) + "\n";
 	return out;
