@@ -3,6 +3,8 @@
 // texts that the files are written.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "settings.h"
@@ -34,6 +36,19 @@ TEST(SettingsTest, GoodFileGivesEverySettingAndTheFilesTexts)
 	EXPECT_EQ(ctl::secure_text(p.settings), "br-lan_1 br-lan_2\n");
 	EXPECT_EQ(ctl::static_text(p.settings),
 	          "00:aa:bb:cc:dd:ee 192.168.1.20 00:aa:bb:cc:dd:ef 192.168.1.21\n");
+}
+
+// The example that dist/ installs as /etc/dhcp-snp.conf.
+TEST(SettingsTest, ExampleFileIsRight)
+{
+	std::ifstream in(EXAMPLE_SETTINGS);
+	ASSERT_TRUE(in) << EXAMPLE_SETTINGS;
+	std::stringstream text;
+	text << in.rdbuf();
+	const auto p = ctl::parse_settings(text.str());
+	EXPECT_TRUE(p.errors.empty()) << p.errors[0].line << ": " << p.errors[0].message;
+	EXPECT_EQ(p.settings.trusted.size(), 2u);
+	EXPECT_EQ(p.settings.escape_time, 5);
 }
 
 TEST(SettingsTest, UnnamedTablesAreNotWritten)
