@@ -38,7 +38,9 @@ expect_line "^verdicts: ra0 accepted [0-9]+ dropped 0$"
 # The summary comes after the verdicts, before the daemon stops.
 status_at=$(grep -n '^== dhcp-snp-ctl status$' "$out" | cut -d: -f1)
 verdicts_at=$(grep -n '^== verdict counts' "$out" | cut -d: -f1)
-[ -n "$status_at" ] && [ "$status_at" -gt "$verdicts_at" ] || it_fail "no status after the verdicts"
+if [ -z "$status_at" ] || [ "$status_at" -le "$verdicts_at" ]; then
+	it_fail "no status after the verdicts"
+fi
 
 ip netns list | grep -q "^dsnp-$pid-" && it_fail "namespaces left: $(ip netns list | grep "^dsnp-$pid-")"
 grep -q "/tmp/dsnp-$pid\\." /proc/mounts && it_fail "a mount is left"
