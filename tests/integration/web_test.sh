@@ -40,4 +40,12 @@ lab_router env PAGE_URL=http://127.0.0.1:8067/ SCREENSHOT="$LAB_BIN/status-page.
 	it_fail "the browser test failed: $(cat "$LAB_TMP/browser.log")"
 cat "$LAB_TMP/browser.log"
 [ -s "$LAB_BIN/status-page.png" ] || it_fail "no screenshot"
+# The endpoints' documents, as the README describes them.
+# shellcheck disable=SC2016
+api=$(lab_router bash -c 'exec 3<>/dev/tcp/127.0.0.1/8067; printf "GET /api/bindings HTTP/1.0\r\n\r\n" >&3; cat <&3')
+grep -q "\"mac\":\"$new_client\"" <<<"$api" || it_fail "/api/bindings lacks $new_client: $api"
+for key in mac ip bridge port label renew host vendor type; do
+	grep -q "\"$key\":" <<<"$api" || it_fail "/api/bindings has no $key: $api"
+done
+lab_stop "$web_pid" || it_fail "dhcp-snp-web exited with status $? on SIGTERM: $(cat "$LAB_TMP/web.log")"
 echo "PASS"
