@@ -41,11 +41,18 @@ lab_router env PAGE_URL=http://127.0.0.1:8067/ SCREENSHOT="$LAB_BIN/status-page.
 cat "$LAB_TMP/browser.log"
 [ -s "$LAB_BIN/status-page.png" ] || it_fail "no screenshot"
 # The endpoints' documents, as the README describes them.
-# shellcheck disable=SC2016
-api=$(lab_router bash -c 'exec 3<>/dev/tcp/127.0.0.1/8067; printf "GET /api/bindings HTTP/1.0\r\n\r\n" >&3; cat <&3')
+http_get() {
+	# shellcheck disable=SC2016
+	lab_router bash -c 'exec 3<>/dev/tcp/127.0.0.1/8067; printf "GET %s HTTP/1.0\r\n\r\n" "$1" >&3; cat <&3' _ "$1"
+}
+api=$(http_get /api/bindings)
 grep -q "\"mac\":\"$new_client\"" <<<"$api" || it_fail "/api/bindings lacks $new_client: $api"
 for key in mac ip bridge port label renew host vendor type; do
 	grep -q "\"$key\":" <<<"$api" || it_fail "/api/bindings has no $key: $api"
 done
+# The daemon's verdict counts, through its socket beside the mount.
+ports=$(http_get /api/ports)
+grep -Eq '"accepted":[0-9]+,"bridge":"br-lan_1","dropped":0,"port":"ra1","secure":true' <<<"$ports" ||
+	it_fail "/api/ports has no counts for the secure port ra1: $ports"
 lab_stop "$web_pid" || it_fail "dhcp-snp-web exited with status $? on SIGTERM: $(cat "$LAB_TMP/web.log")"
 echo "PASS"
