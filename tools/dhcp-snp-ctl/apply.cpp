@@ -70,11 +70,12 @@ std::vector<std::string> differences(const Settings &want, const ctlfiles::Snaps
 		if (std::find(got.statics.begin(), got.statics.end(), b) == got.statics.end())
 			d.push_back("static " + b.mac + " " + b.ip +
 			            " was not taken (does that MAC have a learned binding?)");
-	for (const auto &[bridge, mac] : want.trusted)
+	for (const auto &entry : want.trusted)
 		if (std::none_of(got.trusted.begin(), got.trusted.end(), [&](const auto &e) {
-			    return e.bridge == bridge && ctlfiles::lower(e.server_mac) == mac;
+			    return e.bridge == entry.first &&
+			           ctlfiles::lower(e.server_mac) == entry.second;
 		    }))
-			d.push_back("trusted-server " + bridge + " " + mac +
+			d.push_back("trusted-server " + entry.first + " " + entry.second +
 			            ": no port of that bridge holds it (is the bridge there, with "
 			            "ports?)");
 	for (const auto &bridge : want.secure)
