@@ -74,6 +74,17 @@ TEST(NetlinkReadableTest, EventsInWords)
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(nlformat::format_netlink_readable(k.msg), k.want) << k.what;
+
+	// The bridge that the caller names follows the address; the module's
+	// "NULL" (no bridge known) is left out, and a server line has none.
+	EXPECT_EQ(
+	    nlformat::format_netlink_readable(family_message(1, 1, discover), "br-lan_1"),
+	    "client added   02:c0:00:00:00:10  0.0.0.0  br-lan_1  label 1  host laptop  vendor "
+	    "\"udhcp 1.35\"  renew 900 s");
+	EXPECT_EQ(nlformat::format_netlink_readable(family_message(1, 1, discover), "NULL"),
+	          cases[0].want);
+	EXPECT_EQ(nlformat::format_netlink_readable(family_message(5, 1, lan), "br-lan_1"),
+	          cases[3].want);
 }
 
 TEST(NetlinkReadableTest, MaskPrefix)

@@ -17,6 +17,7 @@
 #include "dhcp_snp_uapi.h"
 #include "live/netlink_port.h"
 #include "live/port_holder.h"
+#include "message.h"
 #include "output_format.h"
 #include "readable_format.h"
 
@@ -237,7 +238,7 @@ std::string local_time()
 
 void print(const Output &o, std::span<const std::uint8_t> msg)
 {
-	o.out << message_line(msg, o.format) << '\n';
+	o.out << message_line(msg, o.format, o.bridge_of) << '\n';
 }
 
 // Prints every message of a datagram, and flushes.
@@ -257,7 +258,8 @@ void MnlSocketCloser::operator()(mnl_socket *s) const
 	mnl_socket_close(s);
 }
 
-std::string message_line(std::span<const std::uint8_t> msg, Format format)
+std::string message_line(std::span<const std::uint8_t> msg, Format format,
+                         const BridgeOf &bridge_of)
 {
 	switch (format) {
 	case Format::json:
@@ -267,7 +269,16 @@ std::string message_line(std::span<const std::uint8_t> msg, Format format)
 	case Format::readable:
 		break;
 	}
-	return local_time() + " " + nlformat::format_netlink_readable(msg);
+	std::string bridge;
+	if (bridge_of) {
+		const nlformat::Message d = nlformat::decode_message(msg);
+		if (d.kind == nlformat::Message::Kind::client)
+			bridge = bridge_of(
+			    std::string(d.client.mac_str,
+			                strnlen(d.client.mac_str, sizeof d.client.mac_str)),
+			    d.cmd != DHCP_SNP_CMD_CLIENT_DEL);
+	}
+	return local_time() + " " + nlformat::format_netlink_readable(msg, bridge);
 }
 
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms)

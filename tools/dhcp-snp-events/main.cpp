@@ -1,7 +1,7 @@
 // dhcp-snp-events: follow the events of dhcp-snpd, or ask it for a dump.
 //
-//   dhcp-snp-events [--port N] listen [--raw|--json] [--rcvbuf BYTES]
-//   dhcp-snp-events [--port N] dump [--raw|--json]
+//   dhcp-snp-events [--port N] [--files DIR] listen [--raw|--json] [--rcvbuf BYTES]
+//   dhcp-snp-events [--port N] [--files DIR] dump [--raw|--json]
 //
 // listen prints every event of group 2, one line each, until SIGINT or
 // SIGTERM; dump sends command 6 with the acknowledgement flag and prints the
@@ -18,14 +18,15 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "bridge_names.h"
 #include "events_client.h"
 #include "live/netlink_port.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: dhcp-snp-events [--port N] listen [--raw|--json] [--rcvbuf BYTES]\n"
-    "       dhcp-snp-events [--port N] dump [--raw|--json]\n";
+    "usage: dhcp-snp-events [--port N] [--files DIR] listen [--raw|--json] [--rcvbuf BYTES]\n"
+    "       dhcp-snp-events [--port N] [--files DIR] dump [--raw|--json]\n";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -43,6 +44,9 @@ constexpr std::string_view kHelp =
     "                  client mac, ip, host, uid, renew (s), acked, vlan, vendor,\n"
     "                  params; for a server mac, ip, mask, vlan, age\n"
     "  --port N        the daemon's netlink port id (default 0x44534e50)\n"
+    "  --files DIR     where the control files are (dhcp-snpd's --mount; default\n"
+    "                  /proc/dhcp_snp when it is there): the readable lines name\n"
+    "                  a client's bridge from its dhcp_snp_table\n"
     "  --rcvbuf BYTES  the listener's receive buffer\n"
     "\n"
     "When events are lost (the receive queue was full) the listener says so and\n"
@@ -50,7 +54,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Examples:\n"
     "  dhcp-snp-events listen\n"
-    "    16:42:07 client added   02:c0:00:00:00:10  0.0.0.0  label 1  host laptop  renew 900 s\n"
+    "    16:42:07 client added   02:c0:00:00:00:10  0.0.0.0  br-lan_1  label 1  host laptop  "
+    "renew 900 s\n"
     "    16:42:07 server offer   02:5e:00:00:01:01  192.168.1.2/24  label 1\n"
     "  dhcp-snp-events listen --json | jq -r 'select(.kind == \"client\") | .ip'\n"
     "  dhcp-snp-events dump --raw\n";
@@ -60,6 +65,7 @@ struct Args {
 	std::uint32_t port = live::DHCP_SNP_DAEMON_PORTID;
 	events::Format format = events::Format::readable;
 	int rcvbuf = 0;
+	std::string files; // the control files, for the bridges of clients
 };
 
 // A decimal number, or a hexadecimal one with 0x, at most max.
@@ -123,6 +129,11 @@ std::optional<Args> parse(int argc, char **argv)
 			if (!n)
 				return std::nullopt;
 			a.port = static_cast<std::uint32_t>(*n);
+		} else if (arg == "--files") {
+			const auto v = take_value();
+			if (!v || v->empty())
+				return std::nullopt;
+			a.files = *v;
 		} else if (arg == "--rcvbuf") {
 			const auto v = take_value();
 			const auto n = v ? number(*v, 1 << 30) : std::nullopt;
@@ -175,7 +186,12 @@ int main(int argc, char **argv)
 		std::perror("dhcp-snp-events: signalfd");
 		return 1;
 	}
-	const events::Output out{std::cout, std::cerr, args->format};
+	events::Output out{std::cout, std::cerr, args->format};
+	std::string files = args->files;
+	if (files.empty() && access("/proc/dhcp_snp/dhcp_snp_table", R_OK) == 0)
+		files = "/proc/dhcp_snp";
+	if (!files.empty())
+		out.bridge_of = events::BridgeNames(files);
 	int status;
 	if (args->command == "dump") {
 		status = events::dump(args->port, out, stop_fd);

@@ -70,10 +70,12 @@ std::string what(std::string_view kind, std::uint8_t cmd)
 	return out;
 }
 
-std::string client_line(const Message &d)
+std::string client_line(const Message &d, std::string_view bridge)
 {
 	const dhcp_snp_client_msg &c = d.client;
 	std::string line = what("client", d.cmd) + " " + text(c.mac_str) + "  " + text(c.ip_str);
+	if (!bridge.empty() && bridge != "NULL")
+		line += "  " + word(std::string(bridge));
 	line += field("label", text(c.vlan));
 	line += field("host", text(c.host_name));
 	line += field("id", text(c.uid));
@@ -116,12 +118,12 @@ int mask_prefix(std::string_view mask)
 	return __builtin_popcount(m);
 }
 
-std::string format_netlink_readable(std::span<const std::uint8_t> msg)
+std::string format_netlink_readable(std::span<const std::uint8_t> msg, std::string_view bridge)
 {
 	const Message d = decode_message(msg);
 	switch (d.kind) {
 	case Message::Kind::client:
-		return client_line(d);
+		return client_line(d, bridge);
 	case Message::Kind::server:
 		return server_line(d);
 	case Message::Kind::ack:
