@@ -1,0 +1,60 @@
+# shellcheck shell=bash
+# Loading: the ten files and their modes, the family by name, start-up
+# failures that leave nothing behind, unloading that leaves nothing either.
+
+test_load() {
+	local f modes want
+	kl_load
+	kl_check "the ten files" [ "$(kl_files)" = "$KL_FILES" ]
+	modes=$(stat -c '%a' "$KL_PROC"/* | sort -u | tr '\n' ' ')
+	kl_check "every file has mode ${KL_PROC_MODE} (as the module gives it)" [ "$modes" = "$KL_PROC_MODE " ]
+	for f in "$KL_PROC"/*; do
+		[ -f "$f" ] || KL_FAILED=1
+	done
+	kl_check "the family DHCP_SNP with group events" [ -n "$(kl_group_id)" ]
+	echo "  family DHCP_SNP: id $(kl_family_id), group events $(kl_group_id)"
+	dmesg | grep 'dhcp_snp: family' | tail -n 1 | sed 's/^/  /'
+	kl_check "the switches at their defaults" [ "$(cat $KL_PROC/dhcp_snp_enable $KL_PROC/dhcp_snp_arp_check $KL_PROC/dhcp_snp_ip_check $KL_PROC/dhcp_snp_escap_time | tr '\n' ' ')" = "1 0 0 40 " ]
+	kl_unload
+	kl_nothing_left
+	return "$KL_FAILED"
+}
+
+# A second copy of the module: its start-up fails on the names the first
+# holds, leaves nothing of its own, and the first goes on working.
+test_load_twin() {
+	kl_load
+	if insmod "$KL_TWIN" wireless_ports="$KL_WIRELESS" 2>/dev/null; then
+		lab_fail "the second copy loaded"
+	fi
+	kl_check "the second copy said nothing is left" \
+		sh -c 'dmesg | grep -q "dhcp_snp_twin: start-up failed (.*), 0 allocations left"'
+	kl_check "the second copy is gone" sh -c '! grep -q "^dhcp_snp_twin " /proc/modules'
+	kl_check "the first copy's files are all there" [ "$(kl_files)" = "$KL_FILES" ]
+	kl_check "the first copy's family answers a dump" dhcp-snp-events dump
+	kl_unload
+	kl_nothing_left
+	return "$KL_FAILED"
+}
+
+# A failure injected at each start-up step (the shim's fail parameter):
+# insmod fails, and nothing stays.
+test_load_faults() {
+	local step
+	for step in alloc:1 alloc:2 alloc:4 alloc:8 cache hook proc:1 proc:2 proc:7 proc:11 \
+		notifier genl; do
+		if insmod "$KL_MODULE" fail="$step" 2>/dev/null; then
+			rmmod dhcp_snp
+			kl_check "fail=$step makes start-up fail" false
+			continue
+		fi
+		kl_check "fail=$step: start-up failed, nothing allocated, nothing left" \
+			sh -c "dmesg | tail -n 5 | grep -q 'dhcp_snp: start-up failed (.*), 0 allocations left' &&
+				[ ! -e $KL_PROC ] && ! genl ctrl get name DHCP_SNP >/dev/null 2>&1 &&
+				! grep -q '^dhcp_snp ' /proc/modules"
+	done
+	kl_load
+	kl_check "a load afterwards works" [ "$(kl_files)" = "$KL_FILES" ]
+	kl_unload
+	return "$KL_FAILED"
+}
