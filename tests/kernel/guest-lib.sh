@@ -97,3 +97,75 @@ kl_check() {
 		KL_FAILED=1
 	fi
 }
+
+# A listener of the module's events (dhcp-snp-events listen, over generic
+# netlink) into $LAB_TMP/NAME.out, started once its socket has joined.
+kl_start_listener() {
+	local name=$1
+	LAB_SPLIT=1 lab_spawn "$name" dhcp-snp-events listen
+	lab_wait kl_listening "$LAB_LAST_PID" || lab_fail "dhcp-snp-events listen did not start"
+}
+
+# A generic netlink socket of process PID that has joined a group.
+kl_listening() {
+	local inodes
+	kill -0 "$1" 2>/dev/null || return 2
+	inodes=$(ls -l "/proc/$1/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\].*/\1/p' | tr '\n' ' ')
+	awk -v inodes=" $inodes" '$2 == 16 && $4 != "00000000" && index(inodes, " " $NF " ") {found = 1}
+		END {exit !found}' /proc/net/netlink
+}
+
+# The lab's topology with the module loaded, both servers (the LAN one's pid
+# in KL_LAN_SERVER) and both clients with their leases, the bindings in the
+# table, a listener from the start.
+kl_lab_with_leases() {
+	lab_topology
+	kl_load "$@"
+	kl_start_listener events
+	KL_LISTENER=$LAB_LAST_PID
+	lab_dnsmasq dnsmasq-lan "$LAB_NS_SERVER" "$LAB_LAN_NET.100,$LAB_LAN_NET.150" "$LAB_LAN_LEASE"
+	KL_LAN_SERVER=$LAB_LAST_PID
+	lab_dnsmasq dnsmasq-wan "$LAB_NS_WAN" "$LAB_WAN_NET.100,$LAB_WAN_NET.150" "$LAB_WAN_LEASE"
+	lab_wan_client
+	lab_udhcpc "$LAB_NS_C0" laptop lab-udhcpc
+	lab_dhclient "$LAB_NS_C1" phone c1-id lab-dhclient
+	lab_wait lab_all_bound || lab_fail "the leases did not all become bindings: $(lab_read dhcp_snp_table)"
+}
+
+# The checks on: the LAN server trusted on br-lan_1, br-lan_1 secure, the ARP
+# and IP checks on, no escape time.
+kl_checks_on() {
+	lab_write dhcp_snp_trust_intf "br-lan_1 $LAB_MAC_LAN_SERVER"
+	lab_write dhcp_snp_sercure_intf br-lan_1
+	lab_write dhcp_snp_arp_check 1
+	lab_write dhcp_snp_ip_check 1
+	lab_write dhcp_snp_escap_time 0
+}
+
+kl_router_mac() { ip -br link show br-lan_1 | awk '{print $3}'; }
+
+# Frames of MAC that reach namespace NS, counted by tcpdump from the start.
+kl_capture() {
+	local ns=$1 name=$2
+	shift 2
+	lab_spawn "$name" lab_in "$ns" tcpdump -Z root -i eth0 -nn -l -p "$@"
+	lab_wait grep -q 'listening on' "$LAB_TMP/$name.log" || lab_fail "tcpdump did not start in $ns"
+}
+kl_captured() { grep -c -v -e 'listening on' -e '^tcpdump:' -e 'packets' -e '^$' "$LAB_TMP/$1.log"; }
+
+# Every readable file read whole (dhcp_snp_del_ipmac is write only).
+kl_read_all() {
+	local f
+	for f in "$KL_PROC"/*; do
+		[ "${f##*/}" = dhcp_snp_del_ipmac ] && continue
+		cat "$f" >/dev/null || return 1
+	done
+}
+
+# Replies to 3 pings from NS to the router (from ADDRESS when given).
+kl_pings() {
+	local ns=$1
+	shift
+	lab_in "$ns" busybox ping -c 3 -i 0.2 -W 1 "$@" "$LAB_LAN_NET.1" 2>/dev/null |
+		sed -n 's/.* \([0-9]*\) packets received.*/\1/p'
+}

@@ -38,20 +38,34 @@ test_load_twin() {
 }
 
 # A failure injected at each start-up step (the shim's fail parameter):
-# insmod fails, and nothing stays.
+# insmod fails and nothing stays. The allocations and the proc entries are
+# failed one by one, from the first until a start-up makes fewer of them.
+kl_fails_cleanly() {
+	dmesg | tail -n 5 | grep -q 'dhcp_snp: start-up failed (.*), 0 allocations left' &&
+		[ ! -e "$KL_PROC" ] && [ -z "$(kl_family)" ] && ! kl_loaded dhcp_snp
+}
+
+# Fails the 1st, 2nd, ... call of STEP until a start-up gets through; prints
+# how many calls there were.
+kl_sweep() {
+	local step=$1 n=1
+	insmod "$KL_MODULE" fail="$step:$n" 2>/dev/null
+	while ! kl_loaded dhcp_snp; do
+		kl_fails_cleanly || return 1
+		n=$((n + 1))
+		insmod "$KL_MODULE" fail="$step:$n" 2>/dev/null
+	done
+	rmmod dhcp_snp
+	echo "  $step: each of $((n - 1)) calls failed in turn, nothing left each time"
+}
+
 test_load_faults() {
 	local step
-	for step in alloc:1 alloc:2 alloc:4 alloc:8 cache hook proc:1 proc:2 proc:7 proc:11 \
-		notifier genl; do
-		if insmod "$KL_MODULE" fail="$step" 2>/dev/null; then
-			rmmod dhcp_snp
-			kl_check "fail=$step makes start-up fail" false
-			continue
-		fi
-		kl_check "fail=$step: start-up failed, nothing allocated, nothing left" \
-			sh -c "dmesg | tail -n 5 | grep -q 'dhcp_snp: start-up failed (.*), 0 allocations left' &&
-				[ ! -e $KL_PROC ] && ! genl ctrl get name DHCP_SNP >/dev/null 2>&1 &&
-				! grep -q '^dhcp_snp ' /proc/modules"
+	kl_check "every allocation of start-up" kl_sweep alloc
+	kl_check "every proc entry" kl_sweep proc
+	for step in cache hook notifier genl; do
+		insmod "$KL_MODULE" fail="$step" 2>/dev/null
+		kl_check "fail=$step: start-up failed, nothing left" kl_fails_cleanly
 	done
 	kl_load
 	kl_check "a load afterwards works" [ "$(kl_files)" = "$KL_FILES" ]

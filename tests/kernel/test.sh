@@ -7,7 +7,7 @@ for f in /tests/*_test.sh; do
 	source "$f"
 done
 
-ALL_TESTS="load load_twin load_faults"
+ALL_TESTS="load load_twin load_faults exchange rogue_server spoofing_client static_binding unload cycles stress frames"
 failed=0
 for t in ${*:-$ALL_TESTS}; do
 	start=$(date +%s)

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include "family.h"
+#include "live/netlink_port.h"
 #include "output_format.h"
 
 namespace events {
@@ -116,9 +117,9 @@ std::uint32_t seq_of(std::span<const std::uint8_t> msg)
 	return nlh.nlmsg_seq;
 }
 
-MnlSocket open_socket(std::ostream &err)
+MnlSocket open_socket(int protocol, std::ostream &err)
 {
-	MnlSocket sock(mnl_socket_open(NETLINK_USERSOCK));
+	MnlSocket sock(mnl_socket_open(protocol));
 	if (!sock) {
 		err << "dhcp-snp-events: cannot open a netlink socket: " << os_error(errno) << '\n';
 		return nullptr;
@@ -131,11 +132,12 @@ MnlSocket open_socket(std::ostream &err)
 	return sock;
 }
 
-std::vector<std::uint8_t> dump_request(std::uint32_t own_port, std::uint32_t seq)
+std::vector<std::uint8_t> dump_request(std::uint16_t family, std::uint32_t own_port,
+                                       std::uint32_t seq)
 {
 	std::vector<std::uint8_t> buf(MNL_SOCKET_BUFFER_SIZE);
 	nlmsghdr *nlh = mnl_nlmsg_put_header(buf.data());
-	nlh->nlmsg_type = nlformat::kFamilyId;
+	nlh->nlmsg_type = family;
 	nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
 	nlh->nlmsg_seq = seq;
 	nlh->nlmsg_pid = own_port;
@@ -152,8 +154,9 @@ void print(const Output &o, std::span<const std::uint8_t> msg)
 }
 
 // Prints every message of a datagram, and flushes.
-void print_datagram(const Output &o, const Datagram &d)
+void print_datagram(const Output &o, Datagram &d, const Channel &c)
 {
+	as_family_datagram(d.bytes, c);
 	for_each_message(d.bytes, [&](std::span<const std::uint8_t> msg) {
 		print(o, msg);
 		return true;
@@ -174,15 +177,17 @@ std::string message_line(std::span<const std::uint8_t> msg, Format format)
 	                              : nlformat::format_netlink_message(msg);
 }
 
-int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms)
+int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms)
 {
-	const MnlSocket sock = open_socket(o.err);
+	const std::uint32_t daemon_port = c.peer;
+	const MnlSocket sock = open_socket(c.protocol, o.err);
 	if (!sock)
 		return 1;
 	const int fd = mnl_socket_get_fd(sock.get());
 	static std::atomic<std::uint32_t> next_seq{static_cast<std::uint32_t>(std::time(nullptr))};
 	const std::uint32_t seq = next_seq++;
-	const std::vector<std::uint8_t> req = dump_request(mnl_socket_get_portid(sock.get()), seq);
+	const std::vector<std::uint8_t> req =
+	    dump_request(c.family, mnl_socket_get_portid(sock.get()), seq);
 	sockaddr_nl to{};
 	to.nl_family = AF_NETLINK;
 	to.nl_pid = daemon_port;
@@ -205,7 +210,7 @@ int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms
 			o.err << "dhcp-snp-events: poll: " << os_error(errno) << '\n';
 			return 1;
 		}
-		const std::optional<Datagram> d = receive(fd);
+		std::optional<Datagram> d = receive(fd);
 		if (!d) {
 			if (errno == EAGAIN || errno == EINTR)
 				continue;
@@ -214,6 +219,7 @@ int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms
 		}
 		if (d->sender != daemon_port)
 			continue; // not the daemon's
+		as_family_datagram(d->bytes, c);
 		std::optional<int> result;
 		for_each_message(d->bytes, [&](std::span<const std::uint8_t> msg) {
 			const std::optional<int> error = error_of(msg);
@@ -229,12 +235,28 @@ int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms
 	}
 }
 
+int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms)
+{
+	return dump(daemon_channel(daemon_port), o, stop_fd, timeout_ms);
+}
+
 std::unique_ptr<Listener> Listener::open(int rcvbuf, std::ostream &err)
 {
-	MnlSocket sock = open_socket(err);
+	return open(daemon_channel(live::DHCP_SNP_DAEMON_PORTID), rcvbuf, err);
+}
+
+int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
+{
+	channel_.peer = daemon_port;
+	return run(o, stop_fd);
+}
+
+std::unique_ptr<Listener> Listener::open(const Channel &c, int rcvbuf, std::ostream &err)
+{
+	MnlSocket sock = open_socket(c.protocol, err);
 	if (!sock)
 		return nullptr;
-	unsigned int group = nlformat::kEventGroup;
+	unsigned int group = c.group;
 	if (mnl_socket_setsockopt(sock.get(), NETLINK_ADD_MEMBERSHIP, &group, sizeof group) < 0) {
 		err << "dhcp-snp-events: cannot join group " << group << ": " << os_error(errno)
 		    << (errno == EPERM ? " (joining needs root or CAP_NET_ADMIN)" : "") << '\n';
@@ -246,7 +268,7 @@ std::unique_ptr<Listener> Listener::open(int rcvbuf, std::ostream &err)
 		    << '\n';
 		return nullptr;
 	}
-	return std::unique_ptr<Listener>(new Listener(std::move(sock)));
+	return std::unique_ptr<Listener>(new Listener(std::move(sock), c));
 }
 
 std::uint32_t Listener::portid() const
@@ -254,7 +276,7 @@ std::uint32_t Listener::portid() const
 	return mnl_socket_get_portid(sock_.get());
 }
 
-int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
+int Listener::run(const Output &o, int stop_fd)
 {
 	const int fd = mnl_socket_get_fd(sock_.get());
 	for (;;) {
@@ -263,8 +285,8 @@ int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 			break;
 		case Wait::stopped:
 			// What the kernel queued before the stop is printed too.
-			while (const std::optional<Datagram> d = receive(fd))
-				print_datagram(o, *d);
+			while (std::optional<Datagram> d = receive(fd))
+				print_datagram(o, *d, channel_);
 			return 0;
 		case Wait::timeout:
 			continue;
@@ -272,11 +294,11 @@ int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 			o.err << "dhcp-snp-events: poll: " << os_error(errno) << '\n';
 			return 1;
 		}
-		const std::optional<Datagram> d = receive(fd);
+		std::optional<Datagram> d = receive(fd);
 		if (!d && errno == ENOBUFS) {
 			o.err << "dhcp-snp-events: events were lost (receive queue full); "
 			         "resynchronising with a dump\n";
-			if (dump(daemon_port, o, stop_fd) != 0)
+			if (dump(channel_, o, stop_fd) != 0)
 				o.err << "dhcp-snp-events: the dump after the loss failed; "
 				         "the events that follow may be incomplete\n";
 			continue;
@@ -287,7 +309,7 @@ int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 			o.err << "dhcp-snp-events: receiving events: " << os_error(errno) << '\n';
 			return 1;
 		}
-		print_datagram(o, *d);
+		print_datagram(o, *d, channel_);
 	}
 }
 

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "genl_transport.h"
+
 struct mnl_socket;
 
 namespace events {
@@ -28,10 +30,13 @@ std::string message_line(std::span<const std::uint8_t> msg, Format format);
 inline constexpr int kDumpTimeoutMs = 5000;
 
 // Sends command 6 with the request and acknowledgement flags from a fresh
-// socket to the daemon's port id and prints every reply from that port until
-// the acknowledgement or an error message, which is printed too. Returns 0
-// when the acknowledgement came, 1 on an error message, no answer, a socket
-// failure, or when stop_fd became readable first (stop_fd -1: none).
+// socket to the family's port id on channel c and prints every reply from
+// that port until the acknowledgement or an error message, which is printed
+// too. Returns 0 when the acknowledgement came, 1 on an error message, no
+// answer, a socket failure, or when stop_fd became readable first (stop_fd
+// -1: none).
+int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms = kDumpTimeoutMs);
+// The same with dhcp-snpd at daemon_port.
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms = kDumpTimeoutMs);
 
 struct MnlSocketCloser {
@@ -42,21 +47,27 @@ using MnlSocket = std::unique_ptr<mnl_socket, MnlSocketCloser>;
 // A socket that has joined the event group.
 class Listener {
 public:
-	// Opens and joins; rcvbuf > 0 sets the receive buffer in bytes. Null
-	// after a message on err when the socket cannot be set up.
+	// Opens and joins the events group of channel c; rcvbuf > 0 sets the
+	// receive buffer in bytes. Null after a message on err when the socket
+	// cannot be set up.
+	static std::unique_ptr<Listener> open(const Channel &c, int rcvbuf, std::ostream &err);
+	// The same on dhcp-snpd's channel.
 	static std::unique_ptr<Listener> open(int rcvbuf, std::ostream &err);
 
 	// Prints every message received until stop_fd becomes readable; when
 	// the kernel reports lost messages (ENOBUFS) it says so on err and
-	// prints a dump from daemon_port, then goes on listening. 0 when
-	// stopped, 1 on a socket failure.
+	// prints a dump, then goes on listening. 0 when stopped, 1 on a socket
+	// failure.
+	int run(const Output &o, int stop_fd);
+	// The same, with a dump from dhcp-snpd at daemon_port after a loss.
 	int run(std::uint32_t daemon_port, const Output &o, int stop_fd);
 
 	std::uint32_t portid() const;
 
 private:
-	explicit Listener(MnlSocket sock) : sock_(std::move(sock)) {}
+	Listener(MnlSocket sock, const Channel &c) : sock_(std::move(sock)), channel_(c) {}
 	MnlSocket sock_;
+	Channel channel_;
 };
 
 } // namespace events

@@ -1,12 +1,15 @@
 // dhcp-snp-events: follow the events of dhcp-snpd, or ask it for a dump.
 //
-//   dhcp-snp-events [--port N] listen [--json] [--rcvbuf BYTES]
-//   dhcp-snp-events [--port N] dump [--json]
+//   dhcp-snp-events [--kernel | --daemon] [--port N] listen [--json] [--rcvbuf BYTES]
+//   dhcp-snp-events [--kernel | --daemon] [--port N] dump [--json]
 //
-// listen prints every event of group 2, one line each, until SIGINT or
-// SIGTERM; dump sends command 6 with the acknowledgement flag and prints the
-// replies and the acknowledgement. Lines are those of the scenario runner's
-// recv command, or JSON objects with --json.
+// listen prints every event of the family's group, one line each, until
+// SIGINT or SIGTERM; dump sends command 6 with the acknowledgement flag and
+// prints the replies and the acknowledgement. Lines are those of the
+// scenario runner's recv command, or JSON objects with --json. With the
+// kernel module loaded in this network namespace the family is reached over
+// generic netlink (--kernel), else through dhcp-snpd (--daemon); the lines
+// are the same either way.
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -23,14 +26,18 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: dhcp-snp-events [--port N] listen [--json] [--rcvbuf BYTES]\n"
-    "       dhcp-snp-events [--port N] dump [--json]\n";
+    "usage: dhcp-snp-events [--kernel | --daemon] [--port N] listen [--json] [--rcvbuf BYTES]\n"
+    "       dhcp-snp-events [--kernel | --daemon] [--port N] dump [--json]\n";
+
+// Which family to talk to: the kernel module's if it is there, or as told.
+enum class Target { automatic, kernel, daemon };
 
 struct Args {
 	std::string command;
 	std::uint32_t port = live::DHCP_SNP_DAEMON_PORTID;
 	events::Format format = events::Format::text;
 	int rcvbuf = 0;
+	Target target = Target::automatic;
 };
 
 // A decimal number, or a hexadecimal one with 0x, at most max.
@@ -86,6 +93,10 @@ std::optional<Args> parse(int argc, char **argv)
 			return a;
 		} else if (arg == "--json" && !value) {
 			a.format = events::Format::json;
+		} else if (arg == "--kernel" && !value) {
+			a.target = Target::kernel;
+		} else if (arg == "--daemon" && !value) {
+			a.target = Target::daemon;
 		} else if (arg == "--port") {
 			const auto v = take_value();
 			const auto n = v ? number(*v, 0xffffffffULL) : std::nullopt;
@@ -126,6 +137,18 @@ int stop_signals()
 	return signalfd(-1, &set, SFD_CLOEXEC);
 }
 
+// The kernel module's family when asked for or, unless the daemon was asked
+// for, when the kernel has it; else the daemon's.
+std::optional<events::Channel> choose_channel(const Args &a)
+{
+	if (a.target != Target::daemon) {
+		const std::optional<events::Channel> k = events::kernel_channel();
+		if (k || a.target == Target::kernel)
+			return k;
+	}
+	return events::daemon_channel(a.port);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,13 +167,19 @@ int main(int argc, char **argv)
 		std::perror("dhcp-snp-events: signalfd");
 		return 1;
 	}
+	const std::optional<events::Channel> channel = choose_channel(*args);
+	if (!channel) {
+		std::cerr << "dhcp-snp-events: the kernel has no DHCP_SNP family here "
+		             "(is dhcp_snp.ko loaded, in this network namespace?)\n";
+		return 1;
+	}
 	const events::Output out{std::cout, std::cerr, args->format};
 	int status;
 	if (args->command == "dump") {
-		status = events::dump(args->port, out, stop_fd);
+		status = events::dump(*channel, out, stop_fd);
 	} else {
-		const auto listener = events::Listener::open(args->rcvbuf, std::cerr);
-		status = listener ? listener->run(args->port, out, stop_fd) : 1;
+		const auto listener = events::Listener::open(*channel, args->rcvbuf, std::cerr);
+		status = listener ? listener->run(out, stop_fd) : 1;
 	}
 	std::cout.flush();
 	close(stop_fd);
