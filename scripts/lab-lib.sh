@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The lab: a router in a network namespace of its own with the bridges
 # br-lan_1 (wireless ports ra0 and ra1, wired port eth1 toward the LAN server)
 # and br-wan (port eth0.2 toward the WAN server), dnsmasq behind eth1 and
@@ -23,7 +24,8 @@
 LAB_ROOT=${LAB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 LAB_BIN=${LAB_BIN:-$LAB_ROOT/build}
 
-# Addresses and hardware addresses of the lab.
+# Addresses and hardware addresses of the lab (also read by the scripts that
+# source this file).
 LAB_LAN_NET=192.168.1
 LAB_WAN_NET=10.0.2
 LAB_LAN_LEASE=7200 # seconds
@@ -32,6 +34,7 @@ LAB_MAC_LAN_SERVER=02:5e:00:00:01:01
 LAB_MAC_WAN_SERVER=02:5e:00:00:02:01
 LAB_MAC_C0=02:c0:00:00:00:10
 LAB_MAC_C1=02:c1:00:00:00:11
+# shellcheck disable=SC2034
 LAB_MAC_ROGUE=02:66:00:00:00:66
 
 lab_say() { printf '== %s\n' "$*"; }
@@ -110,25 +113,25 @@ lab_sweep_stale() {
 		lab_kill_netns "$ns"
 		ip netns del "$ns" 2>/dev/null
 	done
-	for m in $(awk '$2 ~ "^/tmp/dsnp-[0-9]+\\." {print $2}' /proc/mounts); do
+	while read -r m; do
 		[[ $m =~ ^/tmp/dsnp-([0-9]+)\. ]] || continue
 		kill -0 "${BASH_REMATCH[1]}" 2>/dev/null && continue
 		umount -l "$m" 2>/dev/null
-	done
+	done < <(awk '$2 ~ "^/tmp/dsnp-[0-9]+\\." {print $2}' /proc/mounts)
 }
 
 # Ends every process left in one of the lab's namespaces.
 lab_kill_netns() {
 	local pids i
-	pids=$(ip netns pids "$1" 2>/dev/null)
-	[ -n "$pids" ] || return 0
-	kill -TERM $pids 2>/dev/null
+	mapfile -t pids < <(ip netns pids "$1" 2>/dev/null)
+	[ "${#pids[@]}" -gt 0 ] || return 0
+	kill -TERM "${pids[@]}" 2>/dev/null
 	for ((i = 0; i < 10; i++)); do
-		pids=$(ip netns pids "$1" 2>/dev/null)
-		[ -n "$pids" ] || return 0
+		mapfile -t pids < <(ip netns pids "$1" 2>/dev/null)
+		[ "${#pids[@]}" -gt 0 ] || return 0
 		sleep 0.1
 	done
-	kill -KILL $pids 2>/dev/null
+	kill -KILL "${pids[@]}" 2>/dev/null
 }
 
 lab_mounted() { awk -v m="$LAB_MNT" '$2 == m {found = 1} END {exit !found}' /proc/mounts; }
@@ -262,6 +265,7 @@ lab_start_listener() {
 
 lab_listening() {
 	kill -0 "$1" 2>/dev/null || return 2
+	# shellcheck disable=SC2016
 	lab_router awk -v pid="$1" '$2 == 2 && $3 == pid && $4 != "00000000" {found = 1}
 		END {exit !found}' /proc/net/netlink
 }
@@ -271,6 +275,8 @@ lab_dnsmasq() {
 	lab_spawn "$name" nsenter --net="/run/netns/$ns" dnsmasq --keep-in-foreground --no-daemon --conf-file=/dev/null \
 		--port=0 --interface=eth0 --bind-interfaces --no-ping --log-dhcp --pid-file= \
 		--dhcp-range="$range,255.255.255.0,$lease" --dhcp-leasefile="$LAB_TMP/$name.leases"
+	# The filter is ss's, not the shell's.
+	# shellcheck disable=SC2016
 	lab_wait lab_in "$ns" sh -c 'ss -Hlun "sport = :67" | grep -q .' ||
 		lab_fail "$name did not start: $(cat "$LAB_TMP/$name.log")"
 }
@@ -322,11 +328,11 @@ lab_lease_ip() {
 
 # Every lease that dnsmasq granted shows as a binding of that MAC and address.
 lab_all_bound() {
-	local lease table
+	local mac ip table
 	table=$(lab_read dhcp_snp_table) || return 2
-	for lease in $(cat "$LAB_TMP"/dnsmasq-*.leases | awk '{print $2 "/" $3}'); do
-		grep -q "^${lease%/*} *${lease#*/} " <<<"$table" || return 1
-	done
+	while read -r _ mac ip _; do
+		grep -q "^$mac *$ip " <<<"$table" || return 1
+	done < <(cat "$LAB_TMP"/dnsmasq-*.leases)
 }
 
 # A client's lease put on its interface, as its own script would: the

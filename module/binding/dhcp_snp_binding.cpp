@@ -33,6 +33,7 @@ static struct dhcp_snp_entry *__dhcp_snp_lookup(const u8 *mac, u16 type)
 {
 	struct dhcp_snp_entry *entry;
 
+	lockdep_assert_held(&hash_lock);
 	list_for_each_entry(entry, dhcp_snp_bucket_of(mac), list) {
 		if (dhcp_snp_type_match(entry, type) && !maccmp(entry->mac, mac))
 			return entry;
@@ -44,6 +45,7 @@ static struct dhcp_snp_entry *__dhcp_snp_lookup(const u8 *mac, u16 type)
 // linked (no binding of the MAC, of either type, and room for a dynamic one).
 static int __dhcp_snp_may_insert(const u8 *mac, u16 type)
 {
+	lockdep_assert_held(&hash_lock);
 	if (type == DHCP_SNP_TYPE_DYNAMIC && dhcp_snp_dyn_num >= DHCP_SNP_MAX_DYN)
 		return 0;
 	return __dhcp_snp_lookup(mac, DHCP_SNP_TYPE_ANY) == nullptr;
@@ -220,6 +222,7 @@ void __dhcp_snp_anti_attack_remove(struct dhcp_snp_entry *entry)
 {
 	struct dhcp_snp_client_msg *msg;
 
+	lockdep_assert_held(&hash_lock);
 	if (entry->ip == 0)
 		g_ip_zero_num--;
 	list_del(&entry->list);

@@ -3,16 +3,12 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "uapi/dhcp_snp_uapi.h" // the text lengths the records share
 
 #define DHCP_SNP_TYPE_DYNAMIC 0 // learned; counted, expires, announced
 #define DHCP_SNP_TYPE_STATIC 1  // configured; never expires, never announced
 #define DHCP_SNP_TYPE_ANY 2     // keys only: matches either type
 
-#define DHCP_SNP_VLAN_LEN 7
-#define DHCP_SNP_HOST_NAME_LEN 65
-#define DHCP_SNP_UID_LEN 65
-#define DHCP_SNP_VENDER_ID_LEN 32
-#define DHCP_SNP_PARAM_LIST_LEN 32
 #define DHCP_SNP_NULL_TEXT "NULL" // what a text without a value holds
 
 struct dhcp_snp_entry {

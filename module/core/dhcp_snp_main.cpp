@@ -163,12 +163,14 @@ static struct timer_list *dhcp_snp_timer_start(void (*fn)(unsigned long))
 	return t;
 }
 
-// Stop a timer (waiting for a running handler) and free it.
+// Stop a timer and free it. Every handler re-arms its own timer, so only
+// del_timer_sync (which waits for a running handler and undoes its re-arm)
+// leaves the timer neither pending nor running.
 static void dhcp_snp_timer_stop(struct timer_list **tp)
 {
 	if (!*tp)
 		return;
-	del_timer(*tp);
+	del_timer_sync(*tp);
 	kfree(*tp);
 	*tp = nullptr;
 }

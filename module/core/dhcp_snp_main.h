@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 
 #define DHCP_SNP_PROC_DIR "dhcp_snp"
-#define DHCP_SNP_PROC_MODE 0x644 // as the files have always been created
+#define DHCP_SNP_PROC_MODE 0644 // owner reads and writes, everyone reads
 #define DHCP_SNP_CACHE_NAME "dhcp_snp_cache"
 #define DHCP_SNP_FIRST_TIMER_TICKS 5000 // 20 s after load
 

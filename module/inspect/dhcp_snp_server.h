@@ -2,23 +2,10 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "uapi/dhcp_snp_uapi.h"
 
 #define DHCP_SNP_SERVER_AGE_MAX 4         // removed at this age
 #define DHCP_SNP_SERVER_TIMER_TICKS 75000 // 300 s between aging runs
-
-// The 80-byte wire image of one learned server.
-struct dhcp_snp_server_rec {
-	u8 mac[ETH_ALEN];       // server MAC: Ethernet source of its reply
-	u32 server_ip;          // option 54, network order; 0 when absent
-	char server_ip_str[16]; // server_ip as dotted text; empty when absent
-	char mask_str[16];      // option 1 as dotted text; empty when absent
-	char mac_str[18];       // mac as lower-case text
-	char vlan[7];           // VLAN label of the port
-	u8 reserved;            // zero
-	u32 age;                // timer runs since learned or refreshed; host order
-	u8 reserved2[8];        // zero in events
-} __attribute__((packed));
-static_assert(sizeof(struct dhcp_snp_server_rec) == 80);
 
 // A stored server: the wire image with its list link beside it.
 struct dhcp_snp_server_node {

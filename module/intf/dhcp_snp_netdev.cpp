@@ -17,6 +17,7 @@ static s32 __dhcp_snp_intf_pos(const char *name)
 {
 	s32 i;
 
+	lockdep_assert_held(&intf_table_lock);
 	for (i = 0; i < intf_table->count; i++) {
 		if (std::strncmp(intf_table->entries[i].name, name, IFNAMSIZ) == 0)
 			return i;
@@ -52,6 +53,7 @@ static void __dhcp_snp_intf_append(const struct net_device *dev, const char *br_
 	struct dhcp_snp_intf_table *t = intf_table;
 	struct dhcp_snp_intf *slot;
 
+	lockdep_assert_held(&intf_table_lock);
 	if (t->count >= t->capacity) {
 		s32 capacity = t->capacity > 0 ? t->capacity * 2 : DHCP_SNP_INTF_INIT_CAPACITY;
 
@@ -85,6 +87,7 @@ static void __dhcp_snp_intf_remove(s32 p)
 	char name[IFNAMSIZ];
 	s32 i;
 
+	lockdep_assert_held(&intf_table_lock);
 	std::memcpy(name, t->entries[p].name, IFNAMSIZ);
 	t->count--;
 	if (p != t->count)
@@ -94,6 +97,26 @@ static void __dhcp_snp_intf_remove(s32 p)
 	for (i = 0; i < t->count; i++) {
 		if (std::strncmp(t->entries[i].br_name, name, IFNAMSIZ) == 0)
 			std::memset(t->entries[i].br_name, 0, IFNAMSIZ);
+	}
+}
+
+// Remove the device's entry and every entry that carries its ifindex: a
+// device renamed while registered keeps its entry under the old name, and
+// that entry must go with the device instead of staying behind as a port
+// that no longer exists. Caller holds intf_table_lock.
+static void __dhcp_snp_intf_remove_dev(const struct net_device *dev)
+{
+	s32 i = 0;
+
+	lockdep_assert_held(&intf_table_lock);
+	while (i < intf_table->count) {
+		const struct dhcp_snp_intf *e = &intf_table->entries[i];
+
+		if (std::strncmp(e->name, dev->name, IFNAMSIZ) == 0 ||
+		    (dev->ifindex > 0 && e->ifindex == dev->ifindex))
+			__dhcp_snp_intf_remove(i); // the last entry moved into i
+		else
+			i++;
 	}
 }
 
@@ -160,8 +183,7 @@ int dhcp_snp_netdev_event(struct notifier_block *nb, unsigned long event, void *
 			__dhcp_snp_intf_append(dev, br ? br_name : nullptr, is_wireless);
 		break;
 	case NETDEV_UNREGISTER:
-		if (p >= 0)
-			__dhcp_snp_intf_remove(p);
+		__dhcp_snp_intf_remove_dev(dev);
 		break;
 	case NETDEV_JOIN:
 		if (p >= 0) {

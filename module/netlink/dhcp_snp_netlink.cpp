@@ -28,11 +28,12 @@ struct genl_family dhcp_snp_genl_family = {
     .family_list = {},
 };
 
-// The dump answers only requesters with administrator rights.
+// The dump is open to every requester: it tells no more than the binding
+// table that everyone may read and the events that every listener receives.
 struct genl_ops dhcp_snp_genl_ops = {
     .cmd = DHCP_SNP_CMD_DUMP,
     .internal_flags = 0,
-    .flags = GENL_ADMIN_PERM,
+    .flags = 0,
     .policy = nullptr,
     .doit = dhcp_snp_genl_dump,
     .dumpit = nullptr,

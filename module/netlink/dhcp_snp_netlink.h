@@ -3,39 +3,7 @@
 
 #include "core/dhcp_snp_entry.h"
 #include "platform/platform.h"
-
-#define DHCP_SNP_GENL_ID 27
-#define DHCP_SNP_GENL_NAME "DHCP_SNP"
-#define DHCP_SNP_GENL_VERSION 1
-#define DHCP_SNP_ATTR_MAX 2
-
-#define DHCP_SNP_CMD_CLIENT_ADD 1
-#define DHCP_SNP_CMD_CLIENT_UPDATE 2
-#define DHCP_SNP_CMD_CLIENT_DEL 3
-#define DHCP_SNP_CMD_SERVER_OFFER 4
-#define DHCP_SNP_CMD_SERVER_ACK 5
-#define DHCP_SNP_CMD_DUMP 6
-
-#define DHCP_SNP_ATTR_PAYLOAD 1
-#define DHCP_SNP_ATTR_SERVER 2
-#define DHCP_SNP_MCAST_GROUP 2
-
-// The 256-byte client record sent to user space.
-struct dhcp_snp_client_msg {
-	u8 mac[ETH_ALEN];                       // client MAC
-	char host_name[DHCP_SNP_HOST_NAME_LEN]; // host name text
-	char uid[DHCP_SNP_UID_LEN];             // client identifier text
-	char ip_str[16];                        // address as dotted text
-	char mac_str[18];                       // MAC as lower-case text
-	u8 reserved[2];                         // zero
-	u32 renew_time;                         // remaining lease in seconds
-	u8 acked;                               // the entry's acked byte
-	char vlan[DHCP_SNP_VLAN_LEN];           // VLAN label
-	char vender_id[DHCP_SNP_VENDER_ID_LEN]; // vendor class
-	u8 param_list[DHCP_SNP_PARAM_LIST_LEN]; // parameter request list
-	u8 list[8];                             // link words of a dump queue; 0 in events
-};
-static_assert(sizeof(struct dhcp_snp_client_msg) == 256);
+#include "uapi/dhcp_snp_uapi.h"
 
 extern struct genl_family dhcp_snp_genl_family;
 extern struct genl_ops dhcp_snp_genl_ops;

@@ -24,37 +24,24 @@ struct list_head static_ipmac_head;
 spinlock_t static_ipmac_lock;
 
 // static_ipmac_head belongs to one read at a time, from taking the copies to
-// freeing the last one: a reader marks it busy under static_ipmac_lock and a
-// second reader waits until the first clears the mark. Guarded by
-// static_ipmac_lock.
-static int dhcp_snp_static_list_busy;
-
-static void dhcp_snp_static_list_reserve(void)
-{
-	for (;;) {
-		spin_lock_bh(&static_ipmac_lock);
-		if (!dhcp_snp_static_list_busy) {
-			dhcp_snp_static_list_busy = 1;
-			spin_unlock_bh(&static_ipmac_lock);
-			return;
-		}
-		spin_unlock_bh(&static_ipmac_lock);
-		__spin_relax();
-	}
-}
+// freeing the last one. The read may sleep in between (user copies,
+// kmalloc(GFP_KERNEL)), so a second reader sleeps on the mutex until the
+// first is done rather than spinning.
+DEFINE_MUTEX(dhcp_snp_static_list_mutex);
 
 // Free what is left of the copies and hand the list to the next reader.
 static void dhcp_snp_static_list_release(void)
 {
 	struct dhcp_snp_entry *e, *tmp;
 
+	lockdep_assert_held(&dhcp_snp_static_list_mutex);
 	spin_lock_bh(&static_ipmac_lock);
 	list_for_each_entry_safe(e, tmp, &static_ipmac_head, list) {
 		list_del(&e->list);
 		kfree(e);
 	}
-	dhcp_snp_static_list_busy = 0;
 	spin_unlock_bh(&static_ipmac_lock);
+	mutex_unlock(&dhcp_snp_static_list_mutex);
 }
 
 // The caller has reserved static_ipmac_head. Copies of every binding that is
@@ -64,6 +51,7 @@ struct list_head *dhcp_snp_get_static_ipmac_list(int *count)
 	struct dhcp_snp_entry *e, *copy;
 	int i;
 
+	lockdep_assert_held(&dhcp_snp_static_list_mutex);
 	*count = 0;
 	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
@@ -245,7 +233,7 @@ ssize_t dhcp_snp_list_read(int type, char __user *buf, size_t count, loff_t *ppo
 	if (type != DHCP_SNP_LIST_STATIC)
 		return 0;
 
-	dhcp_snp_static_list_reserve();
+	mutex_lock(&dhcp_snp_static_list_mutex);
 	dhcp_snp_get_static_ipmac_list(&rows);
 	ret = rows > 0 ? dhcp_snp_list_fill_all(type, buf, count, ppos, rows) : 0;
 	// Copies left behind by a failed read are freed here.

@@ -10,6 +10,8 @@
 
 extern struct list_head static_ipmac_head;
 extern spinlock_t static_ipmac_lock;
+// Held by the one read that owns static_ipmac_head, from its copies to their freeing.
+extern struct mutex dhcp_snp_static_list_mutex;
 
 extern const struct file_operations dhcp_snp_proc_fops_trust_intf;
 extern const struct file_operations dhcp_snp_proc_fops_sercure_intf;

@@ -3,8 +3,6 @@
 // written as text; the values are single words read without a lock.
 #include "procfs/dhcp_snp_switch_files.h"
 
-#include <atomic>
-
 #include "core/dhcp_snp_main.h"
 #include "procfs/dhcp_snp_write_parse.h"
 
@@ -20,20 +18,9 @@ u32 dhcp_snp_filter_begin_time;
 // Writers of dhcp_snp_enable take turns, so that testing dhcp_snp_hook_has_reg
 // and the registration or unregistration that follows are one step. Those
 // calls may sleep, so no spinlock can be held across them; only process
-// context writes the file, and a second writer sleeps until the first is done.
-static std::atomic_flag dhcp_snp_enable_busy = ATOMIC_FLAG_INIT;
-
-static void dhcp_snp_enable_write_begin(void)
-{
-	while (dhcp_snp_enable_busy.test_and_set(std::memory_order_acquire))
-		dhcp_snp_enable_busy.wait(true, std::memory_order_relaxed);
-}
-
-static void dhcp_snp_enable_write_end(void)
-{
-	dhcp_snp_enable_busy.clear(std::memory_order_release);
-	dhcp_snp_enable_busy.notify_one();
-}
+// context writes the file, and a second writer sleeps on the mutex until the
+// first is done.
+DEFINE_MUTEX(dhcp_snp_enable_mutex);
 
 // The value as "%d\n" to a read at position 0; a shorter buffer gets the
 // beginning of the text, and any later read returns 0.
@@ -97,7 +84,7 @@ ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t 
 	if (!kernel::isdigit(c))
 		return ret;
 
-	dhcp_snp_enable_write_begin();
+	mutex_lock(&dhcp_snp_enable_mutex);
 	WRITE_ONCE(dhcp_snp_enable, c - '0');
 	if (c == '1' && !dhcp_snp_hook_has_reg) {
 		// A refused registration leaves the switch at 1 and the hook off;
@@ -110,7 +97,7 @@ ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t 
 		nf_unregister_hook(dhcp_snp_get_hook());
 		dhcp_snp_hook_has_reg = 0;
 	}
-	dhcp_snp_enable_write_end();
+	mutex_unlock(&dhcp_snp_enable_mutex);
 	return ret;
 }
 

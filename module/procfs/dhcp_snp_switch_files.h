@@ -12,6 +12,8 @@ extern s32 dhcp_snp_ip_check;
 extern s32 dhcp_snp_escap_time;
 extern u32 dhcp_snp_escap_base_time;
 extern u32 dhcp_snp_filter_begin_time;
+// Held by a write of dhcp_snp_enable while it registers or unregisters the hook.
+extern struct mutex dhcp_snp_enable_mutex;
 
 // 1 while enforcement is suspended (the tick counter is before the begin time).
 static inline int dhcp_snp_in_escape(void)

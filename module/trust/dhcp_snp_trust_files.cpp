@@ -1,6 +1,11 @@
 // Write handlers of dhcp_snp_trust_intf (bridge and server MAC pairs) and
 // dhcp_snp_sercure_intf (bridge names). Each write builds a whole new table
 // without a lock and publishes it in one pointer exchange.
+//
+// A write covers every port of every bridge it names, or fails: the new table
+// has room for as many entries as a table may hold, and a write that would
+// need more fails with -ENOSPC and leaves the current table in place, so that
+// no port of a named bridge is silently left without its entries.
 #include <cstring>
 
 #include "intf/dhcp_snp_intf.h"
@@ -8,45 +13,80 @@
 #include "trust/dhcp_snp_trust.h"
 #include "trust/dhcp_snp_trust_files.h"
 
-#define DHCP_SNP_TRUST_CHARS_PER_ENTRY 9
-#define DHCP_SNP_SERCURE_CHARS_PER_ENTRY 1
 #define DHCP_SNP_TOKEN_DELIM " "
 
-static inline int dhcp_snp_min(int a, int b)
+// Copy the written text into *kbuf and allocate a zeroed table with room for
+// max entries of entry_size bytes. The table with *ret = count, or null with
+// *ret a negative errno and nothing allocated.
+static void *dhcp_snp_trust_write_start(const char __user *buf, size_t count, size_t entry_size,
+                                        int max, char **kbuf, ssize_t *ret)
 {
-	return a < b ? a : b;
+	size_t size = sizeof(s32) + static_cast<size_t>(max) * entry_size;
+	void *table;
+
+	*ret = dhcp_snp_copy_write(buf, count, kbuf);
+	if (*ret != static_cast<ssize_t>(count))
+		return nullptr;
+	table = kzalloc(size, GFP_KERNEL);
+	if (!table) {
+		kfree(*kbuf);
+		*kbuf = nullptr;
+		*ret = -ENOMEM;
+	}
+	return table;
+}
+
+// The port fields that entries of both tables begin with, from a member copy.
+static void dhcp_snp_copy_port(const struct dhcp_snp_intf *intf, char *name, char *br_name,
+                               s32 *ifindex)
+{
+	std::memcpy(name, intf->name, IFNAMSIZ);
+	std::memcpy(br_name, intf->br_name, IFNAMSIZ);
+	*ifindex = intf->ifindex;
+}
+
+// Entries for every member of one bridge with the server MAC, from entry *i
+// on; -ENOSPC when the table has no room left for one of them. The members
+// are freed.
+static int dhcp_snp_trust_add_members(struct dhcp_snp_trust_table *t, int *i,
+                                      struct list_head *members, const u8 *mac)
+{
+	struct dhcp_snp_intf_node *node;
+
+	list_for_each_entry(node, members, list) {
+		struct dhcp_snp_trust_entry *e;
+
+		if (*i >= DHCP_SNP_TRUST_MAX) {
+			dhcp_snp_free_dev_list(members);
+			return -ENOSPC;
+		}
+		e = &t->entries[(*i)++];
+		dhcp_snp_copy_port(&node->intf, e->name, e->br_name, &e->ifindex);
+		std::memcpy(e->server_mac, mac, ETH_ALEN);
+	}
+	dhcp_snp_free_dev_list(members);
+	return 0;
 }
 
 ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, size_t count,
                                   loff_t *ppos)
 {
-	struct dhcp_snp_trust_table *t = nullptr;
-	struct dhcp_snp_intf_node *node, *tmp;
+	struct dhcp_snp_trust_table *t;
 	struct list_head members;
 	char *kbuf = nullptr, *cursor, *tok, *mac_tok;
 	u8 mac[ETH_ALEN];
-	void *table = nullptr;
 	ssize_t ret;
-	int n = 0, limit, i = 0;
+	int i = 0;
 
 	(void)file;
 	(void)ppos;
-	ret = dhcp_snp_get_write_data(buf, count, &n, &table, sizeof(struct dhcp_snp_trust_entry),
-	                              DHCP_SNP_TRUST_CHARS_PER_ENTRY, &kbuf);
-	if (ret != static_cast<ssize_t>(count))
+	t = static_cast<struct dhcp_snp_trust_table *>(dhcp_snp_trust_write_start(
+	    buf, count, sizeof(struct dhcp_snp_trust_entry), DHCP_SNP_TRUST_MAX, &kbuf, &ret));
+	if (!t)
 		return ret;
-	t = static_cast<struct dhcp_snp_trust_table *>(table);
-	if (!t || !kbuf) {
-		kfree(t);
-		kfree(kbuf);
-		return -EINVAL;
-	}
 
-	limit = dhcp_snp_min(n, DHCP_SNP_TRUST_MAX);
 	cursor = kbuf;
 	while ((tok = dhcp_snp_strsep_data(&cursor, DHCP_SNP_TOKEN_DELIM)) != nullptr) {
-		if (i >= limit)
-			break;
 		// A token that names no known device is dropped; the next token is
 		// taken as a bridge name again.
 		if (!dhcp_snp_find_dev_by_br_name(tok, &members))
@@ -58,75 +98,72 @@ ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, siz
 			break;
 		}
 		dhcp_snp_mac_convert(mac_tok, mac);
-		list_for_each_entry_safe(node, tmp, &members, list) {
-			struct dhcp_snp_trust_entry *e;
-
-			if (i >= limit)
-				break;
-			e = &t->entries[i++];
-			std::memcpy(e->name, node->intf.name, IFNAMSIZ);
-			std::memcpy(e->br_name, node->intf.br_name, IFNAMSIZ);
-			e->ifindex = node->intf.ifindex;
-			std::memcpy(e->server_mac, mac, ETH_ALEN);
-			list_del(&node->list);
-			kfree(node);
+		if (dhcp_snp_trust_add_members(t, &i, &members, mac) != 0) {
+			ret = -ENOSPC;
+			break;
 		}
-		dhcp_snp_free_dev_list(&members);
 	}
 
+	// A table that could not take every port is dropped: the current one stays.
 	t->count = i;
-	kfree(dhcp_snp_trust_publish(t));
+	kfree(ret == -ENOSPC ? t : dhcp_snp_trust_publish(t));
 	kfree(kbuf);
 	return ret;
+}
+
+// Entries for every wireless member of one bridge, from entry *i on;
+// -ENOSPC when the table has no room left for one of them. The members are
+// freed.
+static int dhcp_snp_sercure_add_members(struct dhcp_snp_sercure_table *t, int *i,
+                                        struct list_head *members)
+{
+	struct dhcp_snp_intf_node *node;
+
+	list_for_each_entry(node, members, list) {
+		struct dhcp_snp_sercure_entry *e;
+
+		// Only the wireless ports of the bridge are secure interfaces.
+		if (!node->intf.is_wireless)
+			continue;
+		if (*i >= DHCP_SNP_SERCURE_MAX) {
+			dhcp_snp_free_dev_list(members);
+			return -ENOSPC;
+		}
+		e = &t->entries[(*i)++];
+		dhcp_snp_copy_port(&node->intf, e->name, e->br_name, &e->ifindex);
+	}
+	dhcp_snp_free_dev_list(members);
+	return 0;
 }
 
 ssize_t dhcp_snp_sercure_intf_write(struct file *file, const char __user *buf, size_t count,
                                     loff_t *ppos)
 {
-	struct dhcp_snp_sercure_table *t = nullptr;
-	struct dhcp_snp_intf_node *node, *tmp;
+	struct dhcp_snp_sercure_table *t;
 	struct list_head members;
 	char *kbuf = nullptr, *cursor, *tok;
-	void *table = nullptr;
 	ssize_t ret;
-	int n = 0, limit, i = 0;
+	int i = 0;
 
 	(void)file;
 	(void)ppos;
-	ret = dhcp_snp_get_write_data(buf, count, &n, &table, sizeof(struct dhcp_snp_sercure_entry),
-	                              DHCP_SNP_SERCURE_CHARS_PER_ENTRY, &kbuf);
-	if (ret != static_cast<ssize_t>(count))
+	t = static_cast<struct dhcp_snp_sercure_table *>(dhcp_snp_trust_write_start(
+	    buf, count, sizeof(struct dhcp_snp_sercure_entry), DHCP_SNP_SERCURE_MAX, &kbuf, &ret));
+	if (!t)
 		return ret;
-	t = static_cast<struct dhcp_snp_sercure_table *>(table);
-	if (!t || !kbuf) {
-		kfree(t);
-		kfree(kbuf);
-		return -EINVAL;
-	}
 
-	limit = dhcp_snp_min(n, DHCP_SNP_SERCURE_MAX);
 	cursor = kbuf;
 	while ((tok = dhcp_snp_strsep_data(&cursor, DHCP_SNP_TOKEN_DELIM)) != nullptr) {
-		if (i >= limit)
-			break;
 		if (!dhcp_snp_find_dev_by_br_name(tok, &members))
 			continue;
-		// Only the wireless ports of the bridge are secure interfaces.
-		list_for_each_entry_safe(node, tmp, &members, list) {
-			if (i < limit && node->intf.is_wireless) {
-				struct dhcp_snp_sercure_entry *e = &t->entries[i++];
-
-				std::memcpy(e->name, node->intf.name, IFNAMSIZ);
-				std::memcpy(e->br_name, node->intf.br_name, IFNAMSIZ);
-				e->ifindex = node->intf.ifindex;
-			}
-			list_del(&node->list);
-			kfree(node);
+		if (dhcp_snp_sercure_add_members(t, &i, &members) != 0) {
+			ret = -ENOSPC;
+			break;
 		}
 	}
 
 	t->count = i;
-	kfree(dhcp_snp_sercure_publish(t));
+	kfree(ret == -ENOSPC ? t : dhcp_snp_sercure_publish(t));
 	kfree(kbuf);
 	return ret;
 }

@@ -1,6 +1,7 @@
 // What the lock-order checker knows about the calling thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,5 +16,11 @@ std::vector<std::pair<std::string, std::string>> spin_lock_pairs();
 void spin_lock_pairs_clear();
 // Name of the innermost held spinlock, or null.
 const char *innermost_spin_lock();
+
+// What a broken locking rule does: the installed report gets a description;
+// without one it is printed and the process aborts.
+using LockdepReport = std::function<void(const std::string &what)>;
+void set_lockdep_report(LockdepReport report); // null restores the default
+void lockdep_report(const std::string &what);
 
 } // namespace platform

@@ -68,6 +68,16 @@ void __spin_lock_released(spinlock_t *lock)
 	--held_count;
 }
 
+bool __spin_lock_held_by_current(const spinlock_t *lock)
+{
+	if (held_count > MAX_HELD)
+		return lock->locked.load(std::memory_order_relaxed); // beyond what is tracked
+	for (int i = 0; i < held_count; ++i)
+		if (held_locks[i] == lock)
+			return true;
+	return false;
+}
+
 namespace platform {
 
 int spin_locks_held()

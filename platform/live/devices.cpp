@@ -11,6 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "common_notifier_chain.h"
 #include "live/log.h"
 #include "live/read_section.h"
 #include "platform/errno.h"
@@ -22,7 +23,6 @@ struct iw_handler_def {
 
 namespace {
 
-constexpr int NOTIFY_STOP_MASK = 0x8000;
 constexpr int ENODEV_ = 19;
 const struct iw_handler_def wireless_handlers {
 	0
@@ -46,10 +46,10 @@ struct live::DeviceTable::Rec {
 
 struct live::DeviceTable::State {
 	WirelessTest wireless;
-	std::recursive_mutex rtnl;                  // one notification at a time; guards departed
-	std::shared_mutex lock;                     // guards records, chain and every Rec::bridge
-	std::vector<std::unique_ptr<Rec>> records;  // table order
-	std::vector<struct notifier_block *> chain; // priority order, highest first
+	std::recursive_mutex rtnl;                 // one notification at a time; guards departed
+	std::shared_mutex lock;                    // guards records and every Rec::bridge
+	std::vector<std::unique_ptr<Rec>> records; // table order
+	platform::NotifierChain chain;
 	std::vector<std::unique_ptr<Rec>> departed; // unlinked, not yet freed
 
 	Rec *find_ifindex(int ifindex);
@@ -102,21 +102,12 @@ bool live::DeviceTable::State::same_device(const Rec &r, const LinkState &link)
 	       (a.wireless_handlers != nullptr) == (b.wireless_handlers != nullptr);
 }
 
-// Deliver code about r to every notifier block, highest priority first.
-// Caller holds rtnl and not lock.
+// Deliver code about r along the chain. Caller holds rtnl and not lock.
 void live::DeviceTable::State::deliver(unsigned long code, Rec *r)
 {
-	std::vector<struct notifier_block *> blocks;
-	{
-		std::shared_lock<std::shared_mutex> guard(lock);
-		blocks = chain;
-	}
-	if (!blocks.empty())
+	if (!chain.empty())
 		live::log(2, "device %s: %s", r->dev.name, live::netdev_event_name(code));
-	for (struct notifier_block *nb : blocks) {
-		if (nb->notifier_call(nb, code, &r->dev) & NOTIFY_STOP_MASK)
-			break;
-	}
+	chain.call(code, &r->dev);
 }
 
 void live::DeviceTable::State::set_bridge(Rec *r, Rec *br)
@@ -285,14 +276,11 @@ int DeviceTable::register_notifier(struct notifier_block *nb)
 {
 	State &s = *s_;
 	std::lock_guard<std::recursive_mutex> rtnl(s.rtnl);
+	if (int err = s.chain.add(nb))
+		return err;
 	std::vector<std::pair<Rec *, bool>> replay;
 	{
-		std::unique_lock<std::shared_mutex> guard(s.lock);
-		if (std::find(s.chain.begin(), s.chain.end(), nb) != s.chain.end())
-			return -EEXIST;
-		auto pos = std::find_if(s.chain.begin(), s.chain.end(),
-		                        [nb](const auto *b) { return nb->priority > b->priority; });
-		s.chain.insert(pos, nb);
+		std::shared_lock<std::shared_mutex> guard(s.lock);
 		for (auto &r : s.records)
 			replay.emplace_back(r.get(), r->up);
 	}
@@ -311,12 +299,7 @@ int DeviceTable::unregister_notifier(struct notifier_block *nb)
 {
 	State &s = *s_;
 	std::lock_guard<std::recursive_mutex> rtnl(s.rtnl);
-	std::unique_lock<std::shared_mutex> guard(s.lock);
-	auto pos = std::find(s.chain.begin(), s.chain.end(), nb);
-	if (pos == s.chain.end())
-		return -ENOENT;
-	s.chain.erase(pos);
-	return 0;
+	return s.chain.remove(nb);
 }
 
 struct net_device *DeviceTable::get_by_name(std::string_view name)

@@ -1,6 +1,6 @@
 // The NETLINK_USERSOCK socket of the generic netlink family: opened and
 // bound with libmnl, sends without waiting, and a thread that reads the
-// requests with the kernel's sender credentials.
+// requests with the credentials the kernel recorded when each was sent.
 #include "live/genl_socket.h"
 
 #include <libmnl/libmnl.h>
@@ -10,19 +10,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "live/fd.h"
 #include "live/log.h"
 #include "live/netlink_port.h"
+#include "live/port_holder.h"
 
 namespace {
 
 constexpr size_t RECV_BUFFER = 64 * 1024;
-constexpr int CAP_NET_ADMIN_BIT = 12;
 
 std::string errno_text(const char *what)
 {
@@ -77,14 +75,7 @@ void live::GenlSocket::Impl::loop(GenlSocket &self)
 			          from.nl_pid);
 			continue;
 		}
-		bool admin = false;
-		for (struct cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
-			if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
-				struct ucred cred;
-				std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
-				admin = sender_is_admin(cred.pid, cred.uid);
-			}
-		}
+		bool admin = sent_by_admin(mh);
 		live::log(2, "netlink: %zd bytes from port %u%s", n, from.nl_pid,
 		          admin ? " (admin)" : "");
 		dispatch_genl_request(
@@ -115,9 +106,10 @@ bool GenlSocket::open(std::uint32_t portid, std::string &err)
 		return false;
 	}
 	if (mnl_socket_bind(s.nl, 0, portid) < 0) {
-		err = errno == EADDRINUSE ? "netlink port id " + std::to_string(portid) +
-		                                " is taken (another daemon?)"
-		                          : errno_text("netlink bind");
+		err = errno == EADDRINUSE
+		          ? "netlink port id " + std::to_string(portid) + " is taken" +
+		                held_by(DHCP_SNP_NETLINK_PROTOCOL, portid)
+		          : errno_text("netlink bind");
 		mnl_socket_close(s.nl);
 		s.nl = nullptr;
 		return false;
@@ -199,36 +191,21 @@ int GenlSocket::send_group(unsigned group, std::span<const std::uint8_t> msg)
 	return err == -ECONNREFUSED ? 0 : err;
 }
 
-bool status_grants_net_admin(std::string_view status)
+bool sent_by_admin(const struct msghdr &mh)
 {
-	std::string text(status);
-	std::istringstream lines(text);
-	std::string line;
-	while (std::getline(lines, line)) {
-		if (line.rfind("CapEff:", 0) != 0)
+	if (mh.msg_flags & MSG_CTRUNC)
+		return false;
+	// CMSG_NXTHDR takes a non-const header but only reads it.
+	struct msghdr *m = const_cast<struct msghdr *>(&mh);
+	for (struct cmsghdr *c = CMSG_FIRSTHDR(m); c; c = CMSG_NXTHDR(m, c)) {
+		if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS ||
+		    c->cmsg_len < CMSG_LEN(sizeof(struct ucred)))
 			continue;
-		std::string hex = line.substr(7);
-		char *end = nullptr;
-		unsigned long long caps = std::strtoull(hex.c_str(), &end, 16);
-		if (end == hex.c_str())
-			return false;
-		return (caps >> CAP_NET_ADMIN_BIT) & 1;
+		struct ucred cred;
+		std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+		return cred.uid == 0;
 	}
 	return false;
-}
-
-bool sender_is_admin(int pid, unsigned uid)
-{
-	if (uid == 0)
-		return true;
-	if (pid <= 0)
-		return false;
-	std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-	if (!in)
-		return false;
-	std::stringstream text;
-	text << in.rdbuf();
-	return status_grants_net_admin(text.str());
 }
 
 } // namespace live

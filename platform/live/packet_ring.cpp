@@ -1,6 +1,7 @@
 // AF_PACKET capture: one TPACKET_V3 receive ring per worker thread, all in
-// one fanout group. A worker walks the blocks the kernel has handed over,
-// passes each received frame on and gives the block back.
+// one fanout group whose classic-BPF program picks the worker of each frame
+// (live/fanout_program.h). A worker walks the blocks the kernel has handed
+// over, passes each received frame on and gives the block back.
 #include "live/packet_ring.h"
 
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "live/fanout_program.h"
 #include "live/fd.h"
 #include "live/log.h"
 
@@ -59,6 +61,7 @@ struct Ring {
 	}
 	bool open(std::string &err);
 	bool join_fanout(int &id, std::string &err);
+	bool steer_fanout(std::string &err);
 };
 
 bool Ring::open(std::string &err)
@@ -107,7 +110,7 @@ bool Ring::open(std::string &err)
 // return that id through id.
 bool Ring::join_fanout(int &id, std::string &err)
 {
-	int flags = PACKET_FANOUT_HASH | (id < 0 ? PACKET_FANOUT_FLAG_UNIQUEID : 0);
+	int flags = PACKET_FANOUT_CBPF | (id < 0 ? PACKET_FANOUT_FLAG_UNIQUEID : 0);
 	int arg = (id < 0 ? 0 : id & 0xffff) | (flags << 16);
 	if (setsockopt(fd.get(), SOL_PACKET, PACKET_FANOUT, &arg, sizeof arg) < 0) {
 		err = errno_text("PACKET_FANOUT");
@@ -120,6 +123,21 @@ bool Ring::join_fanout(int &id, std::string &err)
 			return false;
 		}
 		id = arg & 0xffff;
+	}
+	return true;
+}
+
+// Give the group its program (once, from any member; until then every
+// frame goes to worker 0).
+bool Ring::steer_fanout(std::string &err)
+{
+	std::vector<struct sock_filter> code = live::fanout_program();
+	struct sock_fprog prog = {};
+	prog.len = static_cast<unsigned short>(code.size());
+	prog.filter = code.data();
+	if (setsockopt(fd.get(), SOL_PACKET, PACKET_FANOUT_DATA, &prog, sizeof prog) < 0) {
+		err = errno_text("PACKET_FANOUT_DATA (the fanout program)");
+		return false;
 	}
 	return true;
 }
@@ -188,7 +206,7 @@ bool live::PacketCapture::Impl::open_rings(unsigned count, std::string &err)
 	for (auto &ring : rings)
 		if (!ring->join_fanout(group, err))
 			return false;
-	return true;
+	return rings.front()->steer_fanout(err);
 }
 
 namespace live {

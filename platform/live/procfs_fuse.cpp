@@ -4,6 +4,7 @@
 
 #include <fuse_lowlevel.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,12 +31,49 @@ constexpr fuse_ino_t FIRST_FILE_INO = 2;
 constexpr const char *MOUNT_OPTIONS =
     "allow_other,default_permissions,fsname=dhcp_snp,subtype=dhcp_snp";
 
+// A write(2) that the kernel is still handing over in pieces: where it
+// began and the bytes so far.
+struct PendingWrite {
+	bool active = false;
+	loff_t start = 0;
+	std::vector<char> bytes;
+
+	loff_t end() const { return start + static_cast<loff_t>(bytes.size()); }
+};
+
 // One open of a proc file: the inode and file the module's operations see.
 struct OpenFile {
 	struct inode inode {};
 	struct file file {};
 	const struct file_operations *fops = nullptr;
+	PendingWrite pending;
 };
+
+// How the kernel cuts one write(2) into FUSE write requests: pieces of at
+// most max_write bytes that also fit in the pages one request may pin, each
+// at the offset where the previous one ended, the next sent only once the
+// previous one is answered. max_write is set one page and a byte short of
+// those pages, so that the pages never cut a piece, however the caller's
+// buffer lies: every piece but the last has exactly max_write bytes, and a
+// shorter piece ends its write(2).
+struct WriteSplit {
+	size_t max_write = 0;
+
+	bool may_continue(size_t piece) const { return piece == max_write; }
+};
+
+WriteSplit write_split;
+
+// The pages one FUSE request may carry: the kernel's limit where it tells
+// it (fs.fuse.max_pages_limit), else the 256 of kernels without the setting.
+size_t kernel_max_pages()
+{
+	std::ifstream in("/proc/sys/fs/fuse/max_pages_limit");
+	size_t pages = 0;
+	if (in >> pages && pages > 0)
+		return pages;
+	return 256;
+}
 
 // A mount point as /proc/self/mountinfo writes it, its octal escapes
 // (\040 for a blank and the like) undone.
@@ -77,10 +115,71 @@ std::string mounted_type(const std::string &path)
 	return "";
 }
 
+// The directory that holds dir.
+std::string parent_of(const std::string &dir)
+{
+	size_t slash = dir.find_last_of('/');
+	return slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+}
+
+// The absolute path of dir without asking dir itself (a dead mount answers
+// nothing): its parent resolved, then its last name.
+std::string path_beside(const std::string &dir)
+{
+	size_t slash = dir.find_last_of('/');
+	std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
+	char real[PATH_MAX];
+	if (name.empty() || !realpath(parent_of(dir).c_str(), real))
+		return "";
+	std::string path = real;
+	return path == "/" ? "/" + name : path + "/" + name;
+}
+
+// A FUSE mount at dir whose server is gone (every call on it fails with
+// ENOTCONN) is detached: nobody can be serving it, and it would keep a new
+// mount from being made there. True when one was.
+bool clear_dead_fuse_mount(const std::string &dir)
+{
+	struct stat st;
+	if (stat(dir.c_str(), &st) == 0 || errno != ENOTCONN)
+		return false;
+	std::string path = path_beside(dir);
+	if (path.empty() || mounted_type(path).rfind("fuse", 0) != 0)
+		return false;
+	if (umount2(path.c_str(), MNT_DETACH) != 0) {
+		live::log(0,
+		          "mount point %s: a dead FUSE mount is there and cannot be detached: %s",
+		          dir.c_str(), std::strerror(errno));
+		return false;
+	}
+	live::log(0, "mount point %s: detached the dead FUSE mount left there (its server is gone)",
+	          dir.c_str());
+	return true;
+}
+
 int errno_of(long result)
 {
 	// A kernel errno is below 4096; anything else is no errno at all.
 	return result < 0 && result > -4096 ? static_cast<int>(-result) : EIO;
+}
+
+// The whole write(2) of f, as one write call of the module; its result.
+ssize_t deliver(OpenFile &f)
+{
+	PendingWrite w = std::move(f.pending);
+	f.pending = {};
+	f.file.f_pos = w.start;
+	return f.fops->write(&f.file, w.bytes.data(), w.bytes.size(), &f.file.f_pos);
+}
+
+// Before anything else happens to f: a write still waiting for more pieces
+// was whole after all. Its result has no caller left to go to but a flush.
+int settle(OpenFile &f)
+{
+	if (!f.pending.active)
+		return 0;
+	ssize_t n = deliver(f);
+	return n < 0 ? errno_of(n) : 0;
 }
 
 } // namespace
@@ -175,9 +274,11 @@ void live::ProcMount::Impl::release_all()
 		std::lock_guard<std::mutex> guard(mutex);
 		files.swap(open_files);
 	}
-	for (auto &[fh, f] : files)
+	for (auto &[fh, f] : files) {
+		settle(*f);
 		if (f->fops && f->fops->release)
 			f->fops->release(&f->inode, &f->file);
+	}
 }
 
 namespace {
@@ -193,6 +294,18 @@ void op_init(void *userdata, struct fuse_conn_info *conn)
 	// "echo > FILE" then opens with O_TRUNC instead of truncating apart.
 	if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC)
 		conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+	// Pieces as large as the kernel allows (libfuse offers its receive
+	// buffer, 256 pages, which is also the kernel's usual limit): most
+	// writes then come in one piece. libfuse asks for the pages that
+	// max_write needs, the kernel grants up to its limit.
+	long page_size = sysconf(_SC_PAGESIZE);
+	size_t page = page_size > 0 ? static_cast<size_t>(page_size) : 4096;
+	size_t pages = std::min(kernel_max_pages(), (conn->max_write + page - 1) / page);
+	if (pages > 1)
+		conn->max_write = static_cast<unsigned>(
+		    std::min<size_t>(conn->max_write, (pages - 1) * page + 1));
+	write_split.max_write = conn->max_write;
+	live::log(2, "proc files: writes in pieces of %u bytes", conn->max_write);
 }
 
 void op_lookup(fuse_req_t req, fuse_ino_t parent, const char *name)
@@ -325,6 +438,7 @@ void op_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse
 		fuse_reply_err(req, EBADF);
 		return;
 	}
+	settle(*f);
 	if (!f->fops || !f->fops->read) {
 		fuse_reply_err(req, EINVAL);
 		return;
@@ -339,6 +453,14 @@ void op_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse
 	fuse_reply_buf(req, buf.data(), std::min(static_cast<size_t>(n), size));
 }
 
+// One piece of a write(2). Pieces gather until one ends the write(2), which
+// then reaches the module as one write call, at the position where it
+// began, with all its bytes, as in the kernel; the earlier pieces are
+// answered as taken and the last one with what the call returned beyond
+// them (an error makes write(2) return what the earlier pieces took). A
+// piece that may be continued waits: the next piece at its end continues
+// it, anything else done with the file (another write, a read, the flush
+// of close) first passes it to the module.
 void op_write(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t size, off_t off,
               struct fuse_file_info *fi)
 {
@@ -352,20 +474,34 @@ void op_write(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t size, off_
 		fuse_reply_err(req, EINVAL);
 		return;
 	}
-	f->file.f_pos = off;
-	ssize_t n = f->fops->write(&f->file, buf, size, &f->file.f_pos);
+	PendingWrite &w = f->pending;
+	if (w.active && off != w.end())
+		settle(*f);
+	if (!w.active) {
+		w.active = true;
+		w.start = off;
+	}
+	size_t earlier = w.bytes.size();
+	w.bytes.insert(w.bytes.end(), buf, buf + size);
+	if (write_split.may_continue(size)) {
+		fuse_reply_write(req, size);
+		return;
+	}
+	ssize_t n = deliver(*f);
 	if (n < 0) {
 		fuse_reply_err(req, errno_of(n));
 		return;
 	}
-	fuse_reply_write(req, std::min(static_cast<size_t>(n), size));
+	size_t taken = static_cast<size_t>(n) > earlier ? static_cast<size_t>(n) - earlier : 0;
+	fuse_reply_write(req, std::min(taken, size));
 }
 
+// close(2): a write still waiting is whole now; close returns its error.
 void op_flush(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
 {
 	(void)ino;
-	(void)fi;
-	fuse_reply_err(req, 0);
+	OpenFile *f = impl_of(req).file_of(fi->fh);
+	fuse_reply_err(req, f ? settle(*f) : 0);
 }
 
 void op_release(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
@@ -381,6 +517,8 @@ void op_release(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
 			s.open_files.erase(it);
 		}
 	}
+	if (f)
+		settle(*f);
 	if (f && f->fops && f->fops->release)
 		f->fops->release(&f->inode, &f->file);
 	fuse_reply_err(req, 0);
@@ -431,10 +569,7 @@ std::string mount_point_problem(const std::string &dir)
 			       " is busy: a dead FUSE mount is there (umount " + dir + ")";
 		if (errno != ENOENT)
 			return "mount point " + dir + ": " + std::strerror(errno);
-		size_t slash = dir.find_last_of('/');
-		std::string parent = slash == std::string::npos ? "."
-		                     : slash == 0               ? "/"
-		                                                : dir.substr(0, slash);
+		std::string parent = parent_of(dir);
 		if (stat(parent.c_str(), &st) < 0)
 			return "mount point " + dir + ": its directory " + parent +
 			       " does not exist";
@@ -476,6 +611,7 @@ bool ProcMount::mount(std::string &err)
 		      " (modprobe fuse?)";
 		return false;
 	}
+	clear_dead_fuse_mount(s.mountpoint);
 	err = mount_point_problem(s.mountpoint);
 	if (!err.empty())
 		return false;

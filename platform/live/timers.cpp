@@ -13,12 +13,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
-#include <unordered_map>
 
+#include "common_timer_queue.h"
 #include "live/fd.h"
 #include "live/log.h"
 #include "live/read_section.h"
@@ -31,13 +29,6 @@ namespace {
 
 constexpr u64 NS_PER_TICK = 1000000000ull / HZ;
 
-struct TimerRec {
-	bool pending = false;
-	bool running = false; // its handler runs on the timer thread
-	u32 due = 0;          // tick at which it runs
-	u64 seq = 0;          // arming order
-};
-
 u64 monotonic_ns()
 {
 	struct timespec ts;
@@ -48,13 +39,7 @@ u64 monotonic_ns()
 } // namespace
 
 struct live::TimerService::Impl {
-	std::mutex mutex; // guards everything below
-	std::condition_variable handler_done;
-	std::unordered_map<struct timer_list *, TimerRec> timers;
-	u64 arm_count = 0;
-	bool in_tick = false; // the thread is running the timers of tick_now
-	u32 tick_now = 0;
-	std::thread::id runner;
+	platform::TimerQueue queue;
 
 	u32 initial = 0;
 	u64 start_ns = 0;
@@ -62,8 +47,6 @@ struct live::TimerService::Impl {
 	Wakeup stop;
 	std::thread thread;
 
-	int arm_locked(struct timer_list *t, unsigned long expires);
-	struct timer_list *next_due_locked(u32 now);
 	void run_due(u32 now);
 	void loop();
 };
@@ -74,70 +57,19 @@ std::atomic<live::TimerService::Impl *> active{nullptr};
 
 } // namespace
 
-int live::TimerService::Impl::arm_locked(struct timer_list *t, unsigned long expires)
-{
-	TimerRec &rec = timers[t];
-	int was = rec.pending ? 1 : 0;
-	t->expires = expires;
-	u32 e = static_cast<u32>(expires);
-	rec.due = in_tick && time_before_eq(e, tick_now) ? tick_now + 1 : e;
-	rec.pending = true;
-	rec.seq = ++arm_count;
-	return was;
-}
-
-// The pending timer due at or before now with the earliest expiry.
-struct timer_list *live::TimerService::Impl::next_due_locked(u32 now)
-{
-	struct timer_list *best = nullptr;
-	const TimerRec *best_rec = nullptr;
-	for (auto &[t, rec] : timers) {
-		if (!rec.pending || time_after(rec.due, now))
-			continue;
-		if (!best_rec || time_before(rec.due, best_rec->due) ||
-		    (rec.due == best_rec->due && rec.seq < best_rec->seq)) {
-			best = t;
-			best_rec = &rec;
-		}
-	}
-	return best;
-}
-
 void live::TimerService::Impl::run_due(u32 now)
 {
-	std::unique_lock<std::mutex> lock(mutex);
 	jiffies.store(now);
-	in_tick = true;
-	tick_now = now;
-	while (struct timer_list *t = next_due_locked(now)) {
-		TimerRec &rec = timers[t];
-		rec.pending = false;
-		rec.running = true;
-		void (*fn)(unsigned long) = t->function;
-		unsigned long data = t->data;
-		lock.unlock();
-		if (fn) {
-			ReadSection section;
-			fn(data);
-		}
-		lock.lock();
-		auto it = timers.find(t);
-		if (it != timers.end()) {
-			it->second.running = false;
-			if (!it->second.pending)
-				timers.erase(it);
-		}
-		handler_done.notify_all();
-	}
-	in_tick = false;
+	auto enter = [now](u32) { return now; };
+	auto invoke = [](void (*fn)(unsigned long), unsigned long data) {
+		ReadSection section;
+		fn(data);
+	};
+	queue.run(now, now, enter, invoke);
 }
 
 void live::TimerService::Impl::loop()
 {
-	{
-		std::lock_guard<std::mutex> guard(mutex);
-		runner = std::this_thread::get_id();
-	}
 	while (stop.wait_readable(tick_fd.get(), "timer thread")) {
 		u64 expirations;
 		if (read(tick_fd.get(), &expirations, sizeof expirations) < 0)
@@ -209,13 +141,7 @@ void TimerService::stop()
 int pending_timers()
 {
 	TimerService::Impl *s = active.load();
-	if (!s)
-		return 0;
-	std::lock_guard<std::mutex> guard(s->mutex);
-	int n = 0;
-	for (const auto &entry : s->timers)
-		n += entry.second.pending ? 1 : 0;
-	return n;
+	return s ? s->queue.pending() : 0;
 }
 
 } // namespace live
@@ -223,13 +149,8 @@ int pending_timers()
 void init_timer(struct timer_list *t)
 {
 	t->platform = nullptr;
-	live::TimerService::Impl *s = active.load();
-	if (!s)
-		return;
-	std::lock_guard<std::mutex> guard(s->mutex);
-	auto it = s->timers.find(t);
-	if (it != s->timers.end())
-		it->second.pending = false;
+	if (live::TimerService::Impl *s = active.load())
+		s->queue.init(t);
 }
 
 void add_timer(struct timer_list *t)
@@ -244,35 +165,17 @@ int mod_timer(struct timer_list *t, unsigned long expires)
 		t->expires = expires;
 		return 0;
 	}
-	std::lock_guard<std::mutex> guard(s->mutex);
-	return s->arm_locked(t, expires);
+	return s->queue.arm(t, expires);
 }
 
 int del_timer(struct timer_list *t)
 {
 	live::TimerService::Impl *s = active.load();
-	if (!s)
-		return 0;
-	std::unique_lock<std::mutex> lock(s->mutex);
-	auto it = s->timers.find(t);
-	if (it == s->timers.end())
-		return 0;
-	int was = it->second.pending ? 1 : 0;
-	it->second.pending = false;
-	if (it->second.running && s->runner != std::this_thread::get_id()) {
-		s->handler_done.wait(lock, [s, t] {
-			auto i = s->timers.find(t);
-			return i == s->timers.end() || !i->second.running;
-		});
-		// The handler may have re-armed its timer meanwhile.
-		it = s->timers.find(t);
-		if (it != s->timers.end() && it->second.pending) {
-			it->second.pending = false;
-			was = 1;
-		}
-	}
-	it = s->timers.find(t);
-	if (it != s->timers.end() && !it->second.running)
-		s->timers.erase(it);
-	return was;
+	return s ? s->queue.del(t) : 0;
+}
+
+int del_timer_sync(struct timer_list *t)
+{
+	live::TimerService::Impl *s = active.load();
+	return s ? s->queue.del_sync(t) : 0;
 }

@@ -18,6 +18,7 @@ void reset()
 	sim_internal::clear_user_failures();
 	platform::nf_reset();
 	platform::proc_reset();
+	platform::set_lockdep_report(nullptr);
 	platform::alloc_reset();
 }
 
@@ -41,6 +42,11 @@ void lock_checking(bool on)
 std::vector<std::pair<std::string, std::string>> lock_pairs()
 {
 	return platform::spin_lock_pairs();
+}
+
+void on_lock_failure(std::function<void(const std::string &what)> report)
+{
+	platform::set_lockdep_report(std::move(report));
 }
 
 bool alloc_failure_pending()

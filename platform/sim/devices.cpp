@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common_notifier_chain.h"
 #include "sim/sim.h"
 #include "sim_internal.h"
 
@@ -22,7 +23,6 @@ struct net init_net = {&sim_internal::genl_kernel_sock};
 
 namespace {
 
-constexpr int NOTIFY_STOP_MASK = 0x8000;
 const struct iw_handler_def wireless_handlers {
 	0
 };
@@ -34,14 +34,13 @@ struct DeviceRec {
 	int refs = 0;                // taken by dev_get_by_name, not put
 };
 
-std::recursive_mutex rtnl_mutex; // one notification at a time
-std::mutex dev_mutex;            // guards everything below
+std::recursive_mutex rtnl_mutex;                               // one notification at a time
+platform::NotifierChain &chain = *new platform::NotifierChain; // never destroyed
+std::mutex dev_mutex;                                          // guards everything below
 // Never destroyed, so that a frame on another thread at exit finds them intact.
 using DeviceList = std::vector<std::unique_ptr<DeviceRec>>;
 DeviceList &devices = *new DeviceList;  // registration order
 DeviceList &departed = *new DeviceList; // unregistered; kept for late references
-std::vector<struct notifier_block *> &chain =
-    *new std::vector<struct notifier_block *>; // highest priority first
 int notifier_failure = 0;
 
 bool valid_name(std::string_view name)
@@ -80,19 +79,11 @@ DeviceRec *find(std::string_view name)
 	return find_locked(name);
 }
 
-// Deliver code about dev to every notifier block, highest priority first.
-// Caller holds rtnl_mutex, not dev_mutex.
+// Deliver code about dev along the chain. Caller holds rtnl_mutex, not
+// dev_mutex.
 void deliver(unsigned long code, struct net_device *dev)
 {
-	std::vector<struct notifier_block *> blocks;
-	{
-		std::lock_guard<std::mutex> guard(dev_mutex);
-		blocks = chain;
-	}
-	for (struct notifier_block *nb : blocks) {
-		if (nb->notifier_call(nb, code, dev) & NOTIFY_STOP_MASK)
-			break;
-	}
+	chain.call(code, dev);
 }
 
 } // namespace
@@ -108,11 +99,8 @@ int register_netdevice_notifier(struct notifier_block *nb)
 			notifier_failure = 0;
 			return err;
 		}
-		if (std::find(chain.begin(), chain.end(), nb) != chain.end())
-			return -EEXIST;
-		auto pos = std::find_if(chain.begin(), chain.end(),
-		                        [nb](const auto *b) { return nb->priority > b->priority; });
-		chain.insert(pos, nb);
+		if (int err = chain.add(nb))
+			return err;
 		for (auto &d : devices)
 			replay.emplace_back(&d->dev, d->up);
 	}
@@ -127,12 +115,7 @@ int register_netdevice_notifier(struct notifier_block *nb)
 int unregister_netdevice_notifier(struct notifier_block *nb)
 {
 	std::lock_guard<std::recursive_mutex> rtnl(rtnl_mutex);
-	std::lock_guard<std::mutex> guard(dev_mutex);
-	auto pos = std::find(chain.begin(), chain.end(), nb);
-	if (pos == chain.end())
-		return -ENOENT;
-	chain.erase(pos);
-	return 0;
+	return chain.remove(nb);
 }
 
 struct net_device *dev_get_by_name(struct net *net, const char *name)
@@ -334,7 +317,6 @@ void fail_notifier(int err)
 
 bool sim_internal::notifier_chain_nonempty()
 {
-	std::lock_guard<std::mutex> guard(dev_mutex);
 	return !chain.empty();
 }
 

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "events_client.h"
@@ -157,6 +158,13 @@ public:
 	// listens: sendto reports ECONNREFUSED after the group got it.
 	void broadcast(const Bytes &msg) const { send(msg, 0, kGroupMask); }
 	void send_to(std::uint32_t port, const Bytes &msg) const { send(msg, port, 0); }
+	// As a process of user uid would: the credentials the kernel attaches
+	// say uid (root may name any user).
+	void broadcast_as(uid_t uid, const Bytes &msg) const { send(msg, 0, kGroupMask, uid); }
+	void send_to_as(uid_t uid, std::uint32_t port, const Bytes &msg) const
+	{
+		send(msg, port, 0, uid);
+	}
 
 	// The next message sent to this port, waiting at most 10 s.
 	std::optional<Request> take_request() const
@@ -178,14 +186,30 @@ public:
 	}
 
 private:
-	void send(const Bytes &msg, std::uint32_t port, std::uint32_t groups) const
+	void send(const Bytes &msg, std::uint32_t port, std::uint32_t groups, uid_t uid = 0) const
 	{
 		sockaddr_nl to{};
 		to.nl_family = AF_NETLINK;
 		to.nl_pid = port;
 		to.nl_groups = groups;
-		const ssize_t n = sendto(fd_, msg.data(), msg.size(), 0,
-		                         reinterpret_cast<sockaddr *>(&to), sizeof to);
+		iovec iov{const_cast<std::uint8_t *>(msg.data()), msg.size()};
+		alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
+		msghdr mh{};
+		mh.msg_name = &to;
+		mh.msg_namelen = sizeof to;
+		mh.msg_iov = &iov;
+		mh.msg_iovlen = 1;
+		if (uid != 0) {
+			mh.msg_control = control;
+			mh.msg_controllen = sizeof control;
+			cmsghdr *c = CMSG_FIRSTHDR(&mh);
+			c->cmsg_level = SOL_SOCKET;
+			c->cmsg_type = SCM_CREDENTIALS;
+			c->cmsg_len = CMSG_LEN(sizeof(ucred));
+			const ucred cred{getpid(), uid, uid};
+			std::memcpy(CMSG_DATA(c), &cred, sizeof cred);
+		}
+		const ssize_t n = sendmsg(fd_, &mh, 0);
 		if (groups != 0 && n < 0 && errno == ECONNREFUSED)
 			return;
 		ASSERT_EQ(n, static_cast<ssize_t>(msg.size())) << std::strerror(errno);
@@ -262,8 +286,12 @@ TEST_F(EventsClientTest, DumpSendsCommandSixWithAckAndPrintsRepliesUntilTheAck)
 	const int status = dump_with([&](const Request &r) {
 		daemon_->send_to(r.sender, client_message(6, "02:c0:00:00:00:10", "192.168.1.100"));
 		daemon_->send_to(r.sender, server_message(6, 2));
-		daemon_->send_to(r.sender, error_message(0, r.seq()));
-		daemon_->send_to(r.sender, server_message(6, 2)); // after the ack: not read
+		// A record after the ack, in the ack's own datagram (a separate one
+		// could find the client's socket already closed): not printed.
+		Bytes ack_then_record = error_message(0, r.seq());
+		const Bytes late = server_message(6, 2);
+		ack_then_record.insert(ack_then_record.end(), late.begin(), late.end());
+		daemon_->send_to(r.sender, ack_then_record);
 	});
 	EXPECT_EQ(status, 0) << errors_.str();
 
@@ -401,6 +429,111 @@ TEST_F(EventsClientTest, LostEventsAreReportedAndFollowedByADump)
 	                               client_line(1, "02:c0:00:00:00:10", "0.0.0.0"));
 	EXPECT_GT(events, 0);
 	EXPECT_LT(events, 200);
+}
+
+constexpr uid_t kNobody = 65534;
+
+// A forged event, whether from another port or from a process that holds
+// the daemon's port without being root, is not printed; the listener says
+// once per sender why, plainly for the port's squatter.
+TEST_F(EventsClientTest, ListenerPrintsOnlyWhatRootSentFromTheDaemonsPort)
+{
+	NetlinkPeer other(0x1234);
+	ASSERT_TRUE(other.ok());
+	const auto listener = events::Listener::open(0, errors_);
+	ASSERT_TRUE(listener) << errors_.str();
+	const Bytes evil = client_message(1, "02:66:00:00:00:66", "0.0.0.0");
+	other.broadcast(evil);                // root, but not the daemon's port
+	other.broadcast_as(kNobody, evil);    // neither
+	daemon_->broadcast_as(kNobody, evil); // the daemon's port, not root
+	daemon_->broadcast_as(kNobody, evil); // again: said once
+	daemon_->broadcast(client_message(1, "02:c0:00:00:00:10", "0.0.0.0"));
+	StopPipe stop;
+	int status = -1;
+	std::thread run([&] { status = listener->run(kDaemonPort, out_, stop.read_end()); });
+	stop.stop();
+	run.join();
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(lines(text_.str()),
+	          (std::vector<std::string>{client_line(1, "02:c0:00:00:00:10", "0.0.0.0")}));
+	const std::vector<std::string> said = lines(errors_.str());
+	ASSERT_EQ(said.size(), 2u) << errors_.str();
+	EXPECT_NE(said[0].find("ignoring messages from port 4660"), std::string::npos) << said[0];
+	EXPECT_NE(said[1].find("port 1146310224 is held by pid " + std::to_string(getpid()) +
+	                       ", uid 65534, not by root"),
+	          std::string::npos)
+	    << said[1];
+}
+
+// The answer of a process that holds the daemon's port without being root
+// (its forged acknowledgement too) fails the dump, and says so.
+TEST_F(EventsClientTest, DumpRefusesTheAnswerOfANonRootHolderOfThePort)
+{
+	const int status = dump_with([&](const Request &r) {
+		// One datagram: the client stops reading at the first one.
+		Bytes answer = client_message(6, "02:66:00:00:00:66", "10.9.9.9");
+		const Bytes ack = error_message(0, r.seq());
+		answer.insert(answer.end(), ack.begin(), ack.end());
+		daemon_->send_to_as(kNobody, r.sender, answer);
+	});
+	EXPECT_EQ(status, 1);
+	EXPECT_TRUE(text_.str().empty()) << text_.str();
+	EXPECT_NE(errors_.str().find("uid 65534, not by root: that is not dhcp-snpd"),
+	          std::string::npos)
+	    << errors_.str();
+}
+
+// A port held by a process of another user: the dump names it and sends it
+// nothing; the listener names it too.
+TEST_F(EventsClientTest, APortHeldByAnotherUserIsNamedAndNotAsked)
+{
+	constexpr std::uint32_t kSquatted = kDaemonPort + 2;
+	int ready[2], done[2];
+	ASSERT_EQ(pipe(ready), 0);
+	ASSERT_EQ(pipe(done), 0);
+	const pid_t squatter = fork();
+	ASSERT_GE(squatter, 0);
+	if (squatter == 0) {
+		char c = 0;
+		int fd = -1;
+		if (setgid(kNobody) == 0 && setuid(kNobody) == 0) {
+			fd = socket(AF_NETLINK, SOCK_RAW, NETLINK_USERSOCK);
+			sockaddr_nl addr{};
+			addr.nl_family = AF_NETLINK;
+			addr.nl_pid = kSquatted;
+			c = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 'y'
+			                                                                    : 'n';
+		}
+		(void)!write(ready[1], &c, 1);
+		(void)!read(done[0], &c, 1);
+		pollfd p{fd, POLLIN, 0};
+		_exit(poll(&p, 1, 0) == 1 ? 3 : 0); // 3: it was sent something
+	}
+	char c = 0;
+	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	ASSERT_EQ(c, 'y') << "the squatter could not bind";
+
+	EXPECT_EQ(events::dump(kSquatted, out_, -1), 1);
+	const std::string holder = "is held by pid " + std::to_string(squatter) + " (";
+	EXPECT_NE(errors_.str().find(holder), std::string::npos) << errors_.str();
+	EXPECT_NE(errors_.str().find("uid 65534, not by root"), std::string::npos) << errors_.str();
+
+	std::ostringstream text, errors;
+	const events::Output out{text, errors, events::Format::text};
+	const auto listener = events::Listener::open(0, errors);
+	ASSERT_TRUE(listener) << errors.str();
+	StopPipe stop;
+	stop.stop();
+	EXPECT_EQ(listener->run(kSquatted, out, stop.read_end()), 0);
+	EXPECT_NE(errors.str().find(holder), std::string::npos) << errors.str();
+
+	ASSERT_EQ(write(done[1], "x", 1), 1);
+	int wstatus = 0;
+	ASSERT_EQ(waitpid(squatter, &wstatus, 0), squatter);
+	EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0)
+	    << "the squatter got a request";
+	for (int fd : {ready[0], ready[1], done[0], done[1]})
+		close(fd);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 # files): MAC, address, host name and client identifier; the renew time is
 # half the lease, counted from when it was granted.
 set -uo pipefail
+# shellcheck source=tests/integration/common.sh
 source "$(dirname "$0")/common.sh"
 it_lab_with_leases
 

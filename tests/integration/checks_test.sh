@@ -4,6 +4,7 @@
 # acknowledgements are counted as dropped on their port, the honest clients'
 # frames and the trusted server's replies as accepted.
 set -uo pipefail
+# shellcheck source=tests/integration/common.sh
 source "$(dirname "$0")/common.sh"
 it_lab_with_leases
 

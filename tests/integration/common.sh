@@ -1,8 +1,9 @@
+# shellcheck shell=bash
 # Shared by the integration tests: the lab of scripts/lab-lib.sh with the
 # binaries of the build that CTest runs (LAB_BIN), skipping (exit 77) with
 # the reason when the lab cannot run here, and small assertions.
 
-# shellcheck source=../../scripts/lab-lib.sh
+# shellcheck source=scripts/lab-lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lab-lib.sh"
 
 it_skip_unless_lab() {
@@ -26,16 +27,18 @@ it_expect_eq() {
 	[ "$2" = "$3" ] || it_fail "$1: got '$2', want '$3'"
 }
 
-# A lab whose clients have their leases: the daemon (one frame worker, so
-# the frames of an exchange are judged in the order they came) and a
-# listener into $LAB_TMP/events.out from the start, both dnsmasq, the
+# A lab whose clients have their leases: the daemon (its default frame
+# workers, one per processor) and a listener into $LAB_TMP/events.out from the start, both dnsmasq, the
 # router's WAN client, udhcpc on c0 (laptop) and dhclient on c1 (phone).
 it_lab_with_leases() {
 	it_skip_unless_lab
 	lab_init
 	lab_topology
-	lab_start_daemon --workers 1
+	# shellcheck disable=SC2119
+	lab_start_daemon
 	lab_start_listener events
+	# For the tests that stop it.
+	# shellcheck disable=SC2034
 	IT_LISTENER_PID=$LAB_LAST_PID
 	lab_start_servers
 	lab_wan_client

@@ -4,6 +4,7 @@
 # changed (with the leased address) events; dhclient -r gives a client
 # deleted event and the binding is gone.
 set -uo pipefail
+# shellcheck source=tests/integration/common.sh
 source "$(dirname "$0")/common.sh"
 it_lab_with_leases
 events=$LAB_TMP/events.out

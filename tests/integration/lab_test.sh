@@ -4,6 +4,7 @@
 # and the rogue server's 9 frames dropped on ra1), and leaves no namespace,
 # mount, file or process behind.
 set -uo pipefail
+# shellcheck source=tests/integration/common.sh
 source "$(dirname "$0")/common.sh"
 it_skip_unless_lab
 

@@ -3,6 +3,7 @@
 # VLAN label of its port: 1 for br-lan_1, 2 for eth0.2 on br-wan (learned
 # from the offers to the router's own WAN port address).
 set -uo pipefail
+# shellcheck source=tests/integration/common.sh
 source "$(dirname "$0")/common.sh"
 it_lab_with_leases
 

@@ -2,6 +2,7 @@
 # Stopping dhcp-snpd sends one client deleted event per dynamic binding (none
 # for a static one), exits 0, unmounts its files and leaves no socket behind.
 set -uo pipefail
+# shellcheck source=tests/integration/common.sh
 source "$(dirname "$0")/common.sh"
 it_lab_with_leases
 events=$LAB_TMP/events.out
@@ -25,6 +26,7 @@ it_expect_eq "deleted clients" "$got" "$dynamic"
 
 lab_mounted && it_fail "$LAB_MNT is still mounted"
 [ -e "$LAB_MNT/dhcp_snp_table" ] && it_fail "the files are still there"
+# shellcheck disable=SC2016
 lab_router awk -v port=$((0x44534e50)) '$2 == 2 && $3 == port {exit 1}' /proc/net/netlink ||
 	it_fail "the daemon's netlink socket is still there"
 echo "PASS"

@@ -7,16 +7,20 @@ for f in /tests/*_test.sh; do
 	source "$f"
 done
 
+# One case in a process of its own (its own lab names and cleanup).
+if [ "${1:-}" = --one ]; then
+	set -u
+	kl_init
+	"test_$2"
+	exit
+fi
+
 ALL_TESTS="load load_twin load_faults exchange rogue_server spoofing_client static_binding unload cycles stress frames"
 failed=0
 for t in ${*:-$ALL_TESTS}; do
 	start=$(date +%s)
 	echo "-- $t"
-	(
-		set -u
-		kl_init
-		"test_$t"
-	)
+	bash /tests/test.sh --one "$t"
 	rc=$?
 	kl_loaded dhcp_snp && rmmod dhcp_snp
 	took=$(($(date +%s) - start))

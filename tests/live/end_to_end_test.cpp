@@ -3,6 +3,7 @@
 // port from the peer side, the events and a dump over netlink, and a clean
 // stop. The namespace and the mount are removed whatever happens.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/if_packet.h>
 #include <linux/netlink.h>
 #include <net/if.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -54,21 +56,7 @@ int run(const std::string &cmd)
 	return std::system((cmd + " >/dev/null 2>&1").c_str());
 }
 
-// Run fn on a thread that has entered the namespace; sockets it opens
-// belong to the namespace for good.
-template <typename Fn>
-void in_netns(const std::string &ns, Fn fn)
-{
-	std::thread t([&] {
-		int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-		bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-		if (fd >= 0)
-			close(fd);
-		if (entered)
-			fn();
-	});
-	t.join();
-}
+using livetest::in_netns;
 
 std::string read_file(const std::string &path, int *err = nullptr)
 {
@@ -126,6 +114,46 @@ Event decode(const Bytes &m)
 bool record_is_client(const Event &ev)
 {
 	return ev.record.size() >= 6 && std::memcmp(ev.record.data(), CLIENT.data(), 6) == 0;
+}
+
+// In a child in the namespace that has become nobody: a dump request with an
+// acknowledgement. Exit 0 when the one binding came and then an
+// acknowledgement with error 0; 1 when anything else came.
+int dump_as_nobody(const std::string &ns)
+{
+	int code = -1;
+	in_netns(ns, [&] {
+		pid_t pid = fork();
+		if (pid < 0)
+			return;
+		if (pid == 0) {
+			if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+			    setresuid(65534, 65534, 65534) != 0)
+				_exit(3);
+			livetest::UsersockClient c;
+			if (!c.ok() ||
+			    c.send_to(live::DHCP_SNP_DAEMON_PORTID,
+			              livetest::genl_request(live::DHCP_SNP_FAMILY_ID, CMD_DUMP,
+			                                     NLM_F_REQUEST | NLM_F_ACK, 43)) != 0)
+				_exit(4);
+			std::vector<Bytes> got;
+			while (auto m = c.next(10s)) {
+				got.push_back(*m);
+				if (decode(*m).type == NLMSG_ERROR)
+					break;
+			}
+			int error = -1;
+			if (got.size() == 2 && got[1].size() >= NLMSG_HDRLEN + sizeof error)
+				std::memcpy(&error, got[1].data() + NLMSG_HDRLEN, sizeof error);
+			bool ok = got.size() == 2 && decode(got[0]).cmd == CMD_DUMP &&
+			          record_is_client(decode(got[0])) && error == 0;
+			_exit(ok ? 0 : 1);
+		}
+		int status = 0;
+		if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+			code = WEXITSTATUS(status);
+	});
+	return code;
 }
 
 class DaemonInANamespace : public ::testing::Test {
@@ -270,7 +298,7 @@ TEST_F(DaemonInANamespace, ServesFilesFramesAndEventsAndStopsCleanly)
 	for (const char *name : TEN_FILES) {
 		struct stat st;
 		ASSERT_EQ(stat(file(name).c_str(), &st), 0) << name;
-		EXPECT_EQ(st.st_mode, static_cast<mode_t>(S_IFREG | 03104)) << name;
+		EXPECT_EQ(st.st_mode, static_cast<mode_t>(S_IFREG | 0644)) << name;
 	}
 
 	// cat of every file; the switches at their defaults.
@@ -338,6 +366,8 @@ TEST_F(DaemonInANamespace, ServesFilesFramesAndEventsAndStopsCleanly)
 	EXPECT_EQ(dump[0].attr, 1);
 	EXPECT_TRUE(record_is_client(dump[0]));
 	EXPECT_EQ(dump[1].type, NLMSG_ERROR);
+	// The same for a requester without administrator rights.
+	EXPECT_EQ(dump_as_nobody(ns), 0) << "0: the binding, then an acknowledgement with error 0";
 
 	// Stopping: exit 0, one delete event, the verdicts, no mount left.
 	EXPECT_EQ(stop_daemon(), 0);
@@ -378,12 +408,82 @@ TEST_F(DaemonInANamespace, ABusyMountPointIsRefusedAndLeavesNothingMounted)
 		EXPECT_NE(out.find(c.reason), std::string::npos) << c.what << ": " << out;
 		EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1)
 		    << c.what << ": one line: " << out;
+		if (!c.port) {
+			// The holder of the port, named.
+			EXPECT_NE(out.find("taken by pid " + std::to_string(first) +
+			                   " (dhcp-snpd), uid 0"),
+			          std::string::npos)
+			    << out;
+		}
 	}
 	daemon = first;
 	EXPECT_EQ(access(file("dhcp_snp_table").c_str(), F_OK), 0)
 	    << "the first daemon's files stay";
 	EXPECT_EQ(stop_daemon(), 0);
 	EXPECT_NE(access(file("dhcp_snp_table").c_str(), F_OK), 0);
+}
+
+// One write(2) of any size is one write of the module, as in the kernel:
+// of a 1 MiB static-binding write the module reads the pairs at its start
+// and nothing else (a tail taken as a second write would leave no static
+// binding), and "x" followed by a million 1s is not a switch value.
+TEST_F(DaemonInANamespace, LargeWritesAreOneWriteEach)
+{
+	start_daemon();
+	ASSERT_TRUE(livetest::eventually(
+	    [&] { return access(file("dhcp_snp_table").c_str(), F_OK) == 0; }));
+	const std::string pairs = "02:aa:bb:cc:dd:01 192.168.1.51 02:aa:bb:cc:dd:02 192.168.1.52";
+	struct {
+		const char *name;
+		std::string text;
+		const char *after; // the file read back
+	} const cases[] = {
+	    {"dhcp_snp_static_ipmac", pairs + std::string((1 << 20) - pairs.size(), ' '),
+	     // in bucket order
+	     "02:aa:bb:cc:dd:02     192.168.1.52\n02:aa:bb:cc:dd:01     192.168.1.51\n"},
+	    {"dhcp_snp_arp_check", "x" + std::string(1000000, '1'), "0\n"},
+	};
+	for (const auto &c : cases) {
+		// From a buffer that starts one byte past a page, as most do.
+		std::vector<char> storage(c.text.size() + 8192);
+		auto base = reinterpret_cast<std::uintptr_t>(storage.data());
+		char *data = storage.data() + (4096 - base % 4096) % 4096 + 1;
+		std::memcpy(data, c.text.data(), c.text.size());
+		int fd = open(file(c.name).c_str(), O_WRONLY | O_TRUNC);
+		ASSERT_GE(fd, 0) << c.name << ": " << std::strerror(errno);
+		EXPECT_EQ(write(fd, data, c.text.size()), static_cast<ssize_t>(c.text.size()))
+		    << c.name;
+		EXPECT_EQ(close(fd), 0) << c.name;
+		EXPECT_EQ(read_file(file(c.name)), c.after) << c.name;
+	}
+	EXPECT_EQ(stop_daemon(), 0);
+}
+
+// A daemon killed outright leaves its FUSE mount dead (every call on it
+// fails with ENOTCONN); the next one detaches it, says so, and serves.
+TEST_F(DaemonInANamespace, ADeadMountOfAKilledDaemonIsClearedByTheNext)
+{
+	start_daemon();
+	ASSERT_TRUE(livetest::eventually(
+	    [&] { return access(file("dhcp_snp_table").c_str(), F_OK) == 0; }));
+	kill(daemon, SIGKILL);
+	waitpid(daemon, nullptr, 0);
+	daemon = 0;
+	struct stat st;
+	ASSERT_NE(stat(mnt.path().c_str(), &st), 0);
+	ASSERT_EQ(errno, ENOTCONN) << "the mount is not dead";
+
+	start_daemon();
+	ASSERT_TRUE(livetest::eventually([&] {
+		return access(file("dhcp_snp_table").c_str(), F_OK) == 0;
+	})) << daemon_output();
+	EXPECT_EQ(read_file(file("dhcp_snp_enable")), "1\n");
+	EXPECT_EQ(stop_daemon(), 0);
+	std::string out = daemon_output();
+	EXPECT_NE(out.find("detached the dead FUSE mount"), std::string::npos) << out;
+	std::ifstream mounts("/proc/self/mountinfo");
+	std::string all((std::istreambuf_iterator<char>(mounts)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(all.find(" " + mnt.path() + " "), std::string::npos) << "a mount is left";
 }
 
 } // namespace

@@ -1,14 +1,19 @@
 // The generic netlink family over NETLINK_USERSOCK: requests from a client
 // socket through the daemon's socket and the dispatcher, answers and events
-// back, and the sender's rights from its credentials.
+// back, and the sender's rights from the credentials it sent with.
+#include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -228,33 +233,87 @@ TEST_F(GenlOverUsersock, RequestsAreAnsweredAtTheSendersPortId)
 		EXPECT_EQ(p, client.portid());
 }
 
-// In a child: become uid nobody, keeping CAP_NET_ADMIN or not, send an
-// acknowledged administrator request and exit with 0 (accepted), 1 (-EPERM)
-// or 2 (anything else).
-[[noreturn]] void admin_request_child(u32 port, bool as_root, bool keep_net_admin)
+// Credential changes of a child that sends an administrator request; each
+// returns false when it cannot be made.
+bool become_nobody(void * = nullptr)
 {
-	if (!as_root) {
-		if (keep_net_admin)
-			prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
-		if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-		    setresuid(65534, 65534, 65534) != 0)
-			_exit(3);
-		if (keep_net_admin) {
-			struct {
-				u32 version;
-				int pid;
-			} hdr = {0x20080522, 0}; // _LINUX_CAPABILITY_VERSION_3
-			struct {
-				u32 effective, permitted, inheritable;
-			} data[2] = {};
-			data[0].effective = data[0].permitted = 1u << CAP_NET_ADMIN_;
-			if (syscall(SYS_capset, &hdr, data) != 0)
-				_exit(4);
-		}
-	}
-	auto req = livetest::genl_request(TEST_FAMILY, CMD_ADMIN, NLM_F_REQUEST | NLM_F_ACK, 7);
+	return setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+	       setresuid(65534, 65534, 65534) == 0;
+}
+
+bool become_nobody_with_net_admin(void * = nullptr)
+{
+	prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
+	if (!become_nobody())
+		return false;
+	struct {
+		u32 version;
+		int pid;
+	} hdr = {0x20080522, 0}; // _LINUX_CAPABILITY_VERSION_3
+	struct {
+		u32 effective, permitted, inheritable;
+	} data[2] = {};
+	data[0].effective = data[0].permitted = 1u << CAP_NET_ADMIN_;
+	return syscall(SYS_capset, &hdr, data) == 0;
+}
+
+// What `unshare -Ur` gives nobody: uid 0 and every capability, in a user
+// namespace of its own.
+bool become_root_of_own_user_namespace(void * = nullptr)
+{
+	// A process that changed its uids is not dumpable, and its uid map would
+	// stay root's to write.
+	if (!become_nobody() || prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 ||
+	    unshare(CLONE_NEWUSER) != 0)
+		return false;
+	int fd = open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	static const char map[] = "0 65534 1\n";
+	bool ok = write(fd, map, sizeof map - 1) == static_cast<ssize_t>(sizeof map - 1);
+	close(fd);
+	return ok && getuid() == 0;
+}
+
+// Root kept as the saved uid only, so that root can be taken back, as a
+// set-uid root program that is exec'd gives it.
+bool become_nobody_keeping_saved_root(void * = nullptr)
+{
+	return setresuid(65534, 65534, 0) == 0;
+}
+
+bool take_back_root(void * = nullptr)
+{
+	return setresuid(0, 0, 0) == 0;
+}
+
+struct AdminRequest {
+	bool (*before_send)(void *); // null: as root
+	bool (*after_send)(void *);  // null: nothing
+	int told;                    // written to after the changes of after_send
+};
+
+bool run_after_send(void *arg)
+{
+	auto *r = static_cast<AdminRequest *>(arg);
+	if (r->after_send && !r->after_send(nullptr))
+		return false;
+	char byte = 1;
+	return write(r->told, &byte, 1) == 1;
+}
+
+// In a child: change credentials, send an acknowledged administrator request,
+// change them again, tell the parent, and exit with 0 (accepted), 1 (-EPERM),
+// 2 (anything else) or 3 (a credential change failed).
+[[noreturn]] void admin_request_child(u32 port, const Bytes &req, AdminRequest r)
+{
+	if (r.before_send && !r.before_send(nullptr))
+		_exit(3);
 	alignas(4) u8 reply[256];
-	ssize_t n = livetest::request_once(port, req.data(), req.size(), reply, sizeof reply, 5000);
+	ssize_t n = livetest::request_once(port, req.data(), req.size(), reply, sizeof reply, 5000,
+	                                   run_after_send, &r);
+	if (n == -ECANCELED)
+		_exit(3);
 	if (n < static_cast<ssize_t>(NLMSG_HDRLEN + sizeof(int)))
 		_exit(5);
 	int error;
@@ -262,45 +321,95 @@ TEST_F(GenlOverUsersock, RequestsAreAnsweredAtTheSendersPortId)
 	_exit(error == 0 ? 0 : error == -EPERM ? 1 : 2);
 }
 
-TEST_F(GenlOverUsersock, AdministratorRightsComeFromTheSendersCredentials)
+// The rights are those the request was sent with, as the kernel recorded
+// them: nothing the sender holds or gains later counts.
+TEST_F(GenlOverUsersock, AdministratorRightsAreThoseTheRequestWasSentWith)
 {
 	struct {
 		const char *what;
-		bool as_root;
-		bool keep_net_admin;
+		bool (*before_send)(void *);
+		bool (*after_send)(void *);
 		int exit_code; // 0 accepted, 1 refused with -EPERM
 	} const cases[] = {
-	    {"root", true, false, 0},
-	    {"nobody", false, false, 1},
-	    {"nobody with CAP_NET_ADMIN", false, true, 0},
+	    {"root", nullptr, nullptr, 0},
+	    {"nobody", become_nobody, nullptr, 1},
+	    {"nobody with CAP_NET_ADMIN", become_nobody_with_net_admin, nullptr, 1},
+	    {"root of its own user namespace", become_root_of_own_user_namespace, nullptr, 1},
+	    {"nobody who takes back root once it has sent", become_nobody_keeping_saved_root,
+	     take_back_root, 1},
+	    {"root who becomes nobody once it has sent", nullptr, become_nobody, 0},
 	};
+	const Bytes req =
+	    livetest::genl_request(TEST_FAMILY, CMD_ADMIN, NLM_F_REQUEST | NLM_F_ACK, 7);
 	for (const auto &c : cases) {
+		// The request waits in the socket until the child has changed again.
+		sock.stop_serving();
+		int told[2];
+		ASSERT_EQ(pipe(told), 0);
 		pid_t pid = fork();
 		ASSERT_GE(pid, 0);
-		if (pid == 0)
-			admin_request_child(port, c.as_root, c.keep_net_admin);
+		if (pid == 0) {
+			close(told[0]);
+			admin_request_child(port, req, {c.before_send, c.after_send, told[1]});
+		}
+		close(told[1]);
+		char byte;
+		bool sent = read(told[0], &byte, 1) == 1;
+		close(told[0]);
+		std::string err;
+		ASSERT_TRUE(sock.serve(err)) << err;
 		int status = 0;
 		ASSERT_EQ(waitpid(pid, &status, 0), pid);
 		ASSERT_TRUE(WIFEXITED(status)) << c.what;
+		if (WEXITSTATUS(status) == 3 &&
+		    c.before_send == become_root_of_own_user_namespace) {
+			std::cout << "skipped \"" << c.what
+			          << "\": no user namespace could be made here\n";
+			continue;
+		}
+		EXPECT_TRUE(sent) << c.what;
 		EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << c.what;
 	}
 }
 
-TEST(GenlCredentials, TheEffectiveSetDecidesCapNetAdmin)
+// A message as recvmsg gives it, with the control messages built here.
+struct Received {
+	alignas(struct cmsghdr) char control[2 * CMSG_SPACE(sizeof(struct ucred))] = {};
+	struct msghdr mh = {};
+
+	// One control message of the level and type with a ucred of uid.
+	Received(int level, int type, unsigned uid, int flags = 0)
+	{
+		mh.msg_control = control;
+		mh.msg_controllen = CMSG_SPACE(sizeof(struct ucred));
+		mh.msg_flags = flags;
+		struct cmsghdr *c = CMSG_FIRSTHDR(&mh);
+		c->cmsg_level = level;
+		c->cmsg_type = type;
+		c->cmsg_len = CMSG_LEN(sizeof(struct ucred));
+		struct ucred cred = {1234, uid, 0};
+		std::memcpy(CMSG_DATA(c), &cred, sizeof cred);
+	}
+};
+
+TEST(GenlCredentials, OnlyTheCredentialsRecordedAtSendingGrantRights)
 {
 	struct {
-		const char *status;
+		const char *what;
+		Received msg;
 		bool admin;
-	} const cases[] = {
-	    {"Name:\tx\nCapInh:\t0000000000000000\nCapEff:\t0000000000001000\n", true},
-	    {"CapEff:\t000001ffffffffff\n", true},
-	    {"CapEff:\t0000000000000fff\n", false},
-	    {"CapPrm:\t0000000000001000\nCapEff:\t0000000000000000\n", false},
-	    {"CapEff:\tzz\n", false},
-	    {"", false},
+	} cases[] = {
+	    {"uid 0", {SOL_SOCKET, SCM_CREDENTIALS, 0}, true},
+	    {"uid 1000", {SOL_SOCKET, SCM_CREDENTIALS, 1000}, false},
+	    {"the overflow uid", {SOL_SOCKET, SCM_CREDENTIALS, 65534}, false},
+	    {"another control message", {SOL_SOCKET, SCM_RIGHTS, 0}, false},
+	    {"another level", {SOL_IP, SCM_CREDENTIALS, 0}, false},
+	    {"control data cut short", {SOL_SOCKET, SCM_CREDENTIALS, 0, MSG_CTRUNC}, false},
 	};
-	for (const auto &c : cases)
-		EXPECT_EQ(live::status_grants_net_admin(c.status), c.admin) << c.status;
+	for (auto &c : cases)
+		EXPECT_EQ(live::sent_by_admin(c.msg.mh), c.admin) << c.what;
+	struct msghdr none = {};
+	EXPECT_FALSE(live::sent_by_admin(none)) << "no control message";
 }
 
 // An event as the module sends one: header, generic header, attribute 1.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +75,22 @@ public:
 private:
 	std::string path_;
 };
+
+// Run fn on a thread that has entered the network namespace ns (by its
+// name under /run/netns); sockets it opens belong to the namespace for good.
+template <typename Fn>
+void in_netns(const std::string &ns, Fn fn)
+{
+	std::thread t([&] {
+		int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+		bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+		if (fd >= 0)
+			close(fd);
+		if (entered)
+			fn();
+	});
+	t.join();
+}
 
 // Poll cond until it holds or the deadline passes; its last value.
 template <typename Cond>

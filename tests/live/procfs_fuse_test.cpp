@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -111,7 +112,7 @@ struct TestFile {
 };
 
 const TestFile test_files[] = {
-    {"text", 0x644, &text_fops}, // the module's odd mode value, octal 3104
+    {"text", 0x644, &text_fops}, // set-group-id and sticky bits too: octal 3104
     {"sink", 0200, &sink_fops},
     {"refusing", 0444, &refusing_fops},
 };
@@ -239,6 +240,54 @@ TEST_F(ProcFsMount, EachWriteIsExactlyOneWriteCall)
 		EXPECT_EQ(writes[0].pos, 0);
 		EXPECT_EQ(writes[1].data, "tail");
 		EXPECT_EQ(writes[1].pos, static_cast<loff_t>(size));
+	}
+}
+
+// The kernel hands a write(2) larger than one FUSE request over in pieces
+// (and cuts a piece short when the buffer does not start on a page): the
+// file still gets one write call with every byte, at the position where
+// the write(2) began, and the write(2) that follows is a call of its own.
+TEST_F(ProcFsMount, AWriteOfAnySizeIsOneWriteCall)
+{
+	struct {
+		const char *what;
+		size_t size;
+		size_t misalign; // bytes from a page boundary where the buffer starts
+		bool then_tail;  // a second write(2) before close
+	} const cases[] = {
+	    {"1 MiB from an unaligned buffer", size_t{1} << 20, 1, true},
+	    {"3 MiB and 5 bytes from an unaligned buffer", (size_t{3} << 20) + 5, 3, true},
+	    {"one byte short of 1 MiB, aligned", (size_t{1} << 20) - 1, 0, true},
+	    {"exactly 1 MiB, aligned, then closed", size_t{1} << 20, 0, false},
+	    {"8 MiB, aligned, then closed", size_t{8} << 20, 0, false},
+	};
+	constexpr size_t PAGE = 4096;
+	for (const auto &c : cases) {
+		{
+			std::lock_guard<std::mutex> guard(calls_mutex);
+			calls.clear();
+		}
+		std::vector<char> storage(c.size + 2 * PAGE);
+		auto base = reinterpret_cast<std::uintptr_t>(storage.data());
+		char *data = storage.data() + (PAGE - base % PAGE) % PAGE + c.misalign;
+		for (size_t i = 0; i < c.size; ++i)
+			data[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+		int fd = open(path("sink").c_str(), O_WRONLY);
+		ASSERT_GE(fd, 0) << std::strerror(errno);
+		EXPECT_EQ(write(fd, data, c.size), static_cast<ssize_t>(c.size)) << c.what;
+		if (c.then_tail) {
+			EXPECT_EQ(write(fd, "tail", 4), 4) << c.what;
+		}
+		EXPECT_EQ(close(fd), 0) << c.what;
+		auto writes = calls_of("write");
+		ASSERT_EQ(writes.size(), c.then_tail ? 2u : 1u) << c.what;
+		EXPECT_EQ(writes[0].count, c.size) << c.what;
+		EXPECT_TRUE(writes[0].data == std::string(data, c.size)) << c.what;
+		EXPECT_EQ(writes[0].pos, 0) << c.what;
+		if (c.then_tail) {
+			EXPECT_EQ(writes[1].data, "tail") << c.what;
+			EXPECT_EQ(writes[1].pos, static_cast<loff_t>(c.size)) << c.what;
+		}
 	}
 }
 

@@ -1,5 +1,6 @@
 // The timer thread: expiry order across the wrap of the tick counter,
-// re-arming from a handler, and del_timer against a running handler.
+// re-arming from a handler, and del_timer and del_timer_sync against a
+// running handler.
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -126,7 +127,7 @@ TEST_F(TimerThread, ArmingReportsWhetherTheTimerWasPending)
 	EXPECT_EQ(live::pending_timers(), 0);
 }
 
-// A handler that waits until del_timer is on its way, then re-arms itself.
+// A handler that waits until del_timer_sync is on its way, then re-arms itself.
 timer_list slow;
 std::atomic<bool> slow_entered{false}, deleting{false}, slow_finished{false};
 
@@ -135,14 +136,14 @@ void slow_handler(unsigned long)
 	slow_entered = true;
 	while (!deleting)
 		std::this_thread::yield();
-	// Give del_timer every chance to be waiting already.
+	// Give del_timer_sync every chance to be waiting already.
 	for (int i = 0; i < 1000; ++i)
 		std::this_thread::yield();
 	mod_timer(&slow, jiffies.load() + 1);
 	slow_finished = true;
 }
 
-TEST_F(TimerThread, DelTimerWaitsForARunningHandlerAndUndoesItsRearm)
+TEST_F(TimerThread, DelTimerSyncWaitsForARunningHandlerAndUndoesItsRearm)
 {
 	start(500);
 	slow_entered = deleting = slow_finished = false;
@@ -152,9 +153,39 @@ TEST_F(TimerThread, DelTimerWaitsForARunningHandlerAndUndoesItsRearm)
 	add_timer(&slow);
 	ASSERT_TRUE(livetest::eventually([] { return slow_entered.load(); }));
 	deleting = true;
-	del_timer(&slow);
-	EXPECT_TRUE(slow_finished.load()) << "del_timer returned while the handler ran";
+	del_timer_sync(&slow);
+	EXPECT_TRUE(slow_finished.load()) << "del_timer_sync returned while the handler ran";
 	EXPECT_EQ(live::pending_timers(), 0) << "the re-arm of the handler is undone";
+}
+
+// A handler that returns only after del_timer has returned on another thread:
+// del_timer does not wait (a waiting one would never return here).
+timer_list outlasting;
+std::atomic<bool> outlasting_entered{false}, plainly_deleted{false}, outlasting_done{false};
+
+void outlast_del_timer(unsigned long)
+{
+	outlasting_entered = true;
+	while (!plainly_deleted)
+		std::this_thread::yield();
+	mod_timer(&outlasting, jiffies.load() + 100000);
+	outlasting_done = true;
+}
+
+TEST_F(TimerThread, DelTimerDoesNotWaitForARunningHandler)
+{
+	start(700);
+	outlasting_entered = plainly_deleted = outlasting_done = false;
+	init_timer(&outlasting);
+	outlasting.function = outlast_del_timer;
+	outlasting.expires = jiffies.load() + 1;
+	add_timer(&outlasting);
+	ASSERT_TRUE(livetest::eventually([] { return outlasting_entered.load(); }));
+	EXPECT_EQ(del_timer(&outlasting), 0) << "a running timer is no longer pending";
+	plainly_deleted = true;
+	ASSERT_TRUE(livetest::eventually([] { return outlasting_done.load(); }));
+	EXPECT_EQ(del_timer_sync(&outlasting), 1) << "the handler's re-arm after del_timer stood";
+	EXPECT_EQ(live::pending_timers(), 0);
 }
 
 } // namespace

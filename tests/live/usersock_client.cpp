@@ -111,7 +111,7 @@ Bytes genl_request(std::uint16_t family, std::uint8_t cmd, std::uint16_t flags, 
 }
 
 ssize_t request_once(std::uint32_t portid, const void *msg, size_t len, void *reply, size_t cap,
-                     int deadline_ms)
+                     int deadline_ms, AfterSend after_send, void *arg)
 {
 	int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_USERSOCK);
 	if (fd < 0)
@@ -126,6 +126,8 @@ ssize_t request_once(std::uint32_t portid, const void *msg, size_t len, void *re
 		if (sendto(fd, msg, len, 0, reinterpret_cast<struct sockaddr *>(&addr),
 		           sizeof addr) < 0) {
 			result = -errno;
+		} else if (after_send && !after_send(arg)) {
+			result = -ECANCELED;
 		} else {
 			struct pollfd pfd = {fd, POLLIN, 0};
 			if (poll(&pfd, 1, deadline_ms) <= 0)

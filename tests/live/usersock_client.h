@@ -45,9 +45,11 @@ Bytes genl_request(std::uint16_t family, std::uint8_t cmd, std::uint16_t flags, 
                    std::span<const std::uint8_t> attr = {});
 
 // For a forked child, which must not allocate: open a socket, send msg to
-// portid, and wait (at most deadline_ms) for one datagram into reply.
-// The bytes received, or a negative errno.
+// portid, run after_send when given (false from it: -ECANCELED), and wait
+// (at most deadline_ms) for one datagram into reply. The bytes received, or
+// a negative errno.
+using AfterSend = bool (*)(void *arg);
 ssize_t request_once(std::uint32_t portid, const void *msg, size_t len, void *reply, size_t cap,
-                     int deadline_ms);
+                     int deadline_ms, AfterSend after_send = nullptr, void *arg = nullptr);
 
 } // namespace livetest

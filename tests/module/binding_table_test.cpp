@@ -508,4 +508,30 @@ TEST_F(BindingOnBridgePort, BridgeAndLabelComeFromTheInterfaceTable)
 	EXPECT_TRUE(events().empty());
 }
 
+// The helpers that expect hash_lock held say so: called without it they
+// report the lock and its place, and with it they report nothing.
+TEST_F(BindingTable, HelpersThatNeedTheTableLockAssertIt)
+{
+	std::vector<std::string> reports;
+	sim::on_lock_failure([&reports](const std::string &what) { reports.push_back(what); });
+	sim::lock_checking(true);
+	Key k(mac_of(1), DHCP_SNP_TYPE_STATIC);
+	ASSERT_EQ(k.insert(), 1);
+
+	spin_lock_bh(&hash_lock);
+	struct dhcp_snp_entry *stored = dhcp_snp_anti_attack_find(&k.e);
+	spin_unlock_bh(&hash_lock);
+	ASSERT_NE(stored, nullptr);
+	EXPECT_TRUE(reports.empty());
+
+	EXPECT_EQ(dhcp_snp_anti_attack_find(&k.e), stored);
+	__dhcp_snp_anti_attack_remove(stored);
+	sim::lock_checking(false);
+	sim::on_lock_failure(nullptr);
+	ASSERT_EQ(reports.size(), 2u);
+	for (const std::string &r : reports)
+		EXPECT_NE(r.find("hash_lock not held at"), std::string::npos) << r;
+	EXPECT_TRUE(table_snapshot().empty());
+}
+
 } // namespace

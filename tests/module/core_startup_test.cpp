@@ -123,14 +123,14 @@ TEST_F(Startup, LoadLeavesDefaultsRelativeToTheLoadTick)
 	}
 }
 
-TEST_F(Startup, TenFilesInCreationOrderWithTheHistoricMode)
+TEST_F(Startup, TenFilesInCreationOrderWithMode0644)
 {
 	ASSERT_EQ(init_module(), 0);
 	std::vector<sim::ProcEntryInfo> files = sim::proc_list(DHCP_SNP_PROC_DIR);
 	ASSERT_EQ(files.size(), kFiles.size());
 	for (size_t i = 0; i < files.size(); i++) {
 		EXPECT_EQ(files[i].name, kFiles[i]);
-		EXPECT_EQ(files[i].mode, 0x644) << files[i].name;
+		EXPECT_EQ(files[i].mode, 0644) << files[i].name;
 	}
 	// Every file goes by name before the directory: the platform warns of nothing.
 	testing::internal::CaptureStderr();

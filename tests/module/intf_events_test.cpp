@@ -1,6 +1,7 @@
 // Device events and deferred bridge joins: the table filled by the replay at
 // load, bridges that go, joins queued and finished by the join timer, and the
-// refresh of bindings and trust entries by notifications about their port.
+// refresh of bindings and trust entries by notifications about their port, and
+// removed devices leaving no entry behind under any earlier name.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -380,6 +381,56 @@ TEST_F(IntfEvents, RenamedDeviceGetsASecondEntry)
 	char br[IFNAMSIZ];
 	dhcp_snp_get_br_name_by_ifindex(11, br);
 	EXPECT_STREQ(br, "br-lan_1"); // the first of the two in table order
+}
+
+// The port names of a trust table, in order.
+template <typename Table>
+std::vector<std::string> names_in(Table *const &table, spinlock_t &lock)
+{
+	std::vector<std::string> out;
+	spin_lock_bh(&lock);
+	for (s32 i = 0; i < table->count; i++)
+		out.push_back(table->entries[i].name);
+	spin_unlock_bh(&lock);
+	return out;
+}
+
+TEST_F(IntfEvents, RemovedDeviceTakesItsEntriesUnderEveryName)
+{
+	// eth1 is renamed and seen again under its new name: two entries of one
+	// device. ra0 is renamed without a notification: its entry keeps the old name.
+	ASSERT_EQ(sim::rename_device("eth1", "lan1"), 0);
+	ASSERT_EQ(sim::notify("lan1", NETDEV_UP), 0);
+	ASSERT_EQ(sim::rename_device("ra0", "wl0"), 0);
+
+	// Another device goes: the renamed devices still exist and keep their entries.
+	ASSERT_EQ(sim::unregister_device("eth9"), 0);
+	EXPECT_EQ(row_of("eth1"), (Row{"eth1", "br-lan_1", 11, 0}));
+	EXPECT_EQ(row_of("lan1"), (Row{"lan1", "br-lan_1", 11, 0}));
+	EXPECT_EQ(row_of("ra0"), (Row{"ra0", "br-lan_1", 12, 1}));
+
+	// Each goes under its new name, and the entries under its old name go too.
+	ASSERT_EQ(sim::unregister_device("lan1"), 0);
+	ASSERT_EQ(sim::unregister_device("wl0"), 0);
+	const std::vector<Row> left = {
+	    {"br-lan_1", "", 1, 0},
+	    {"br-wan", "", 2, 0},
+	    {"br-lan_2", "", 3, 0},
+	    {"eth0.2", "br-wan", 13, 0},
+	};
+	EXPECT_EQ(table_rows(), left);
+
+	// Trust writes made afterwards list the live ports only.
+	add_port("eth2", 14, "br-lan_1");
+	add_port("ra1", 15, "br-lan_1", true);
+	ASSERT_EQ(sim::notify("eth2", NETDEV_UP), 0); // now a port: its bridge is known
+	ASSERT_EQ(sim::notify("ra1", NETDEV_UP), 0);
+	ASSERT_EQ(sim::proc_write("dhcp_snp/dhcp_snp_trust_intf", "br-lan_1 00:11:22:33:44:55\n"),
+	          27);
+	ASSERT_EQ(sim::proc_write("dhcp_snp/dhcp_snp_sercure_intf", "br-lan_1\n"), 9);
+	EXPECT_EQ(names_in(dhcp_snp_trust_tab, trust_lock),
+	          (std::vector<std::string>{"ra1", "eth2"}));
+	EXPECT_EQ(names_in(dhcp_snp_sercure_tab, sercure_lock), (std::vector<std::string>{"ra1"}));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "binding/dhcp_snp_binding.h"
 #include "core/dhcp_snp_main.h"
 #include "frames.h"
+#include "message.h"
 #include "netlink/dhcp_snp_netlink.h"
 #include "sim/sim.h"
 
@@ -27,19 +28,12 @@ static inline std::vector<ReceivedEvent> decode_events(const std::vector<std::ve
 {
 	std::vector<ReceivedEvent> out;
 	for (const auto &m : msgs) {
+		const nlformat::Message msg = nlformat::decode_message(m);
 		ReceivedEvent ev{};
-		nlmsghdr nlh;
-		std::memcpy(&nlh, m.data(), sizeof nlh);
-		ev.len = nlh.nlmsg_len;
-		if (nlh.nlmsg_type != DHCP_SNP_GENL_ID || m.size() < 24) {
-			out.push_back(ev);
-			continue;
-		}
-		ev.cmd = m[16];
-		nlattr nla;
-		std::memcpy(&nla, m.data() + 20, sizeof nla);
-		ev.attr_type = nla.nla_type;
-		ev.record.assign(m.begin() + 24, m.begin() + 20 + nla.nla_len);
+		ev.len = msg.len;
+		ev.cmd = msg.cmd;
+		ev.attr_type = msg.attr_type;
+		ev.record.assign(msg.payload.begin(), msg.payload.end());
 		out.push_back(ev);
 	}
 	return out;

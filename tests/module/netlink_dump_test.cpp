@@ -13,14 +13,6 @@ namespace {
 using binding_test::Key;
 using binding_test::mac_of;
 
-template <typename T>
-T at(const std::vector<u8> &m, size_t off)
-{
-	T v;
-	std::memcpy(&v, m.data() + off, sizeof v);
-	return v;
-}
-
 // A command-6 request of the family, as user space sends it.
 std::vector<u8> dump_request(u16 flags, u32 seq, u32 portid)
 {
@@ -48,20 +40,18 @@ struct Reply {
 
 Reply decode(const std::vector<u8> &m)
 {
+	const nlformat::Message msg = nlformat::decode_message(m);
 	Reply r{};
-	r.len = at<u32>(m, 0);
-	r.type = at<u16>(m, 4);
-	r.flags = at<u16>(m, 6);
-	r.seq = at<u32>(m, 8);
-	r.pid = at<u32>(m, 12);
-	if (r.type == NLMSG_ERROR) {
-		r.error = at<int>(m, 16);
-		return r;
-	}
-	r.cmd = m[16];
-	r.attr_len = at<u16>(m, 20);
-	r.attr_type = at<u16>(m, 22);
-	r.record.assign(m.begin() + 24, m.end());
+	r.len = msg.len;
+	r.type = msg.type;
+	r.flags = msg.flags;
+	r.seq = msg.seq;
+	r.pid = msg.pid;
+	r.error = msg.error;
+	r.cmd = msg.cmd;
+	r.attr_len = msg.attr_len;
+	r.attr_type = msg.attr_type;
+	r.record.assign(msg.payload.begin(), msg.payload.end());
 	return r;
 }
 
@@ -188,9 +178,10 @@ TEST_F(NetlinkDump, TheDispatcherRefusesWithoutSendingReplies)
 		u16 flags;
 		int error;
 	} cases[] = {
-	    {"requester without administrator rights", false, NLM_F_REQUEST, -EPERM},
 	    {"dump flags on a command without dump callback", true, NLM_F_REQUEST | NLM_F_DUMP,
 	     -EOPNOTSUPP},
+	    {"dump flags from a requester without administrator rights", false,
+	     NLM_F_REQUEST | NLM_F_DUMP, -EOPNOTSUPP},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -200,6 +191,21 @@ TEST_F(NetlinkDump, TheDispatcherRefusesWithoutSendingReplies)
 		EXPECT_EQ(replies[0].type, NLMSG_ERROR);
 		EXPECT_EQ(replies[0].error, c.error);
 		EXPECT_EQ(replies[0].seq, 3u);
+		sim::socket_close(sock);
+	}
+}
+
+// The dump tells no more than the world-readable binding table and the
+// events: a requester without administrator rights gets it all the same.
+TEST_F(NetlinkDump, EveryRequesterGetsTheWholeDump)
+{
+	fill_tables();
+	for (bool admin : {true, false}) {
+		SCOPED_TRACE(admin ? "administrator" : "unprivileged");
+		u32 sock = sim::socket_open({.admin = admin});
+		EXPECT_EQ(order(request(sock, NLM_F_REQUEST | NLM_F_ACK)),
+		          "c05 c01 c11 s0b s0a E0 ");
+		EXPECT_EQ(order(request(sock, NLM_F_REQUEST)), "c05 c01 c11 s0b s0a ");
 		sim::socket_close(sock);
 	}
 }

@@ -1,6 +1,6 @@
 // Writes to dhcp_snp_trust_intf and dhcp_snp_sercure_intf: each builds a whole
-// new table from the bridges it names, within the capacity that the text
-// gives and the fixed limits, and publishes it.
+// new table from every port of the bridges it names and publishes it, or fails
+// with -ENOSPC when the fixed limit would cut ports off.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,14 +77,15 @@ std::vector<SecureRow> secure_rows()
 // br-lan_1: eth1 (11) and the wireless ra0 (12); br-lan_2: four wired ports
 // eth2..eth5 (21..24); br-mix: eth6 wired, ra6 and ra7 wireless (31..33);
 // br-wifi: twelve wireless ports (41..52); br-big: 33 wired ports (61..93);
-// br-empty: no ports.
+// br-empty: no ports; br-lan_3: five wired ports e0..e4 (101..105); br-w: ten
+// wireless ports w0..w9 (111..120).
 class TrustFiles : public LoadedModule {
 protected:
 	void AddDevices() override
 	{
 		int idx = 1;
-		for (const char *br :
-		     {"br-lan_1", "br-lan_2", "br-mix", "br-wifi", "br-big", "br-empty"})
+		for (const char *br : {"br-lan_1", "br-lan_2", "br-mix", "br-wifi", "br-big",
+		                       "br-empty", "br-lan_3", "br-w"})
 			add_dev(br, idx++);
 		add_port("eth1", 11, "br-lan_1");
 		add_port("ra0", 12, "br-lan_1", true);
@@ -97,6 +98,10 @@ protected:
 			add_port("wl" + std::to_string(i), 41 + i, "br-wifi", true);
 		for (int i = 0; i < 33; i++)
 			add_port("p" + std::to_string(i), 61 + i, "br-big");
+		for (int i = 0; i < 5; i++)
+			add_port("e" + std::to_string(i), 101 + i, "br-lan_3");
+		for (int i = 0; i < 10; i++)
+			add_port("w" + std::to_string(i), 111 + i, "br-w", true);
 	}
 
 	static std::string repeat(const std::string &s, int times)
@@ -139,12 +144,22 @@ TEST_F(TrustFiles, TrustedServerWrites)
 	    {"unknown token, then a pair", std::string("br-none ") + pair_a + "\n", -1, kLan1A},
 	    {"bridge without ports", std::string("br-empty ") + kMacA + " " + pair_a + "\n", -1,
 	     kLan1A},
-	    {"capacity 3, four ports",
+	    // 25 characters of text, whatever the number of ports.
+	    {"one pair covers all four ports",
 	     std::string("br-lan_2 ") + kMacA + "\n",
 	     -1,
 	     {{"eth5", "br-lan_2", 24, "00:11:22:33:44:55"},
 	      {"eth4", "br-lan_2", 23, "00:11:22:33:44:55"},
-	      {"eth3", "br-lan_2", 22, "00:11:22:33:44:55"}}},
+	      {"eth3", "br-lan_2", 22, "00:11:22:33:44:55"},
+	      {"eth2", "br-lan_2", 21, "00:11:22:33:44:55"}}},
+	    {"one pair covers all five ports",
+	     std::string("br-lan_3 ") + kMacA + "\n",
+	     -1,
+	     {{"e4", "br-lan_3", 105, "00:11:22:33:44:55"},
+	      {"e3", "br-lan_3", 104, "00:11:22:33:44:55"},
+	      {"e2", "br-lan_3", 103, "00:11:22:33:44:55"},
+	      {"e1", "br-lan_3", 102, "00:11:22:33:44:55"},
+	      {"e0", "br-lan_3", 101, "00:11:22:33:44:55"}}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -158,47 +173,82 @@ TEST_F(TrustFiles, TrustedServerWrites)
 	}
 }
 
-TEST_F(TrustFiles, TrustedServerTableHoldsAtMost32)
+TEST_F(TrustFiles, TrustedServerWritesBeyond32FailAndKeepTheTable)
 {
-	// 13 pairs: 299 characters, capacity 34; br-big has 33 ports.
-	const std::string text = repeat(std::string("br-big ") + kMacA + " ", 13) + "\n";
-	EXPECT_EQ(sim::proc_write(kTrustFile, text), static_cast<ssize_t>(text.size()));
-	const auto rows = trust_rows();
-	ASSERT_EQ(rows.size(), static_cast<size_t>(DHCP_SNP_TRUST_MAX));
-	// The ports in reverse table order: p32 first, p1 last.
-	EXPECT_EQ(rows.front().name, "p32");
-	EXPECT_EQ(rows.back().name, "p1");
+	const std::string pair_lan2 = std::string("br-lan_2 ") + kMacA + " ";
+	const std::string eight_lan2 = repeat(pair_lan2, 8); // 32 entries
+	struct Case {
+		const char *what;
+		std::string text;
+		ssize_t result;   // -1: the write's count
+		size_t entries;   // in the table afterwards; 3: the one before
+		const char *last; // name of the last entry
+	} const cases[] = {
+	    {"33 ports of one bridge", std::string("br-big ") + kMacA + "\n", -ENOSPC, 3, "eth6"},
+	    {"exactly 32", eight_lan2 + "\n", -1, 32, "eth2"},
+	    {"32, then one port more", eight_lan2 + "br-lan_1 " + kMacB + "\n", -ENOSPC, 3, "eth6"},
+	    {"32, then a bridge without ports", eight_lan2 + "br-empty " + kMacB + "\n", -1, 32,
+	     "eth2"},
+	    {"32, then a name of no device", eight_lan2 + "br-none " + kMacB + "\n", -1, 32,
+	     "eth2"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		ASSERT_EQ(sim::proc_write(kTrustFile, "br-mix " + std::string(kMacB) + "\n"), 25);
+		const dhcp_snp_trust_table *before = dhcp_snp_trust_tab;
+		const long allocs = sim::live_allocations();
+		const ssize_t expected =
+		    c.result == -1 ? static_cast<ssize_t>(c.text.size()) : c.result;
+		EXPECT_EQ(sim::proc_write(kTrustFile, c.text), expected);
+		const auto rows = trust_rows();
+		ASSERT_EQ(rows.size(), c.entries);
+		EXPECT_EQ(rows.back().name, c.last);
+		if (c.result == -ENOSPC) {
+			EXPECT_EQ(dhcp_snp_trust_tab, before) << "the old table stays";
+			EXPECT_EQ(sim::live_allocations(), allocs) << "the new table is freed";
+		}
+	}
 }
 
 struct SecureWrite {
 	const char *what;
 	std::string text;
+	ssize_t result;                 // -1: the write's count
 	std::vector<std::string> names; // entries afterwards, in order
 };
 
 TEST_F(TrustFiles, SecureInterfaceWrites)
 {
-	std::vector<std::string> wl_first8, wl_first10;
-	for (int i = 11; i >= 4; i--)
-		wl_first8.push_back("wl" + std::to_string(i));
-	for (int i = 11; i >= 2; i--)
-		wl_first10.push_back("wl" + std::to_string(i));
+	std::vector<std::string> w_all, mix_five_times;
+	for (int i = 9; i >= 0; i--)
+		w_all.push_back("w" + std::to_string(i));
+	for (int i = 0; i < 5; i++)
+		mix_five_times.insert(mix_five_times.end(), {"ra7", "ra6"});
 	const std::vector<SecureWrite> cases = {
-	    {"wireless ports only", "br-mix\n", {"ra7", "ra6"}},
-	    {"one of two ports", "br-lan_1\n", {"ra0"}},
-	    {"no wireless port", "br-lan_2\n", {}},
-	    {"unknown bridge skipped", "br-none br-lan_1\n", {"ra0"}},
-	    {"two bridges", "br-lan_1 br-mix\n", {"ra0", "ra7", "ra6"}},
-	    {"capacity 8 of twelve", "br-wifi\n", wl_first8},
-	    {"limit of 10", "br-wifi br-wifi\n", wl_first10},
-	    {"single newline empties", "\n", {}},
+	    {"wireless ports only", "br-mix\n", -1, {"ra7", "ra6"}},
+	    {"one of two ports", "br-lan_1\n", -1, {"ra0"}},
+	    {"no wireless port", "br-lan_2\n", -1, {}},
+	    {"unknown bridge skipped", "br-none br-lan_1\n", -1, {"ra0"}},
+	    {"two bridges", "br-lan_1 br-mix\n", -1, {"ra0", "ra7", "ra6"}},
+	    // Five characters of text, ten wireless ports.
+	    {"a short name covers all ten ports", "br-w\n", -1, w_all},
+	    {"exactly 10", "br-mix br-mix br-mix br-mix br-mix\n", -1, mix_five_times},
+	    {"12 wireless ports of one bridge", "br-wifi\n", -ENOSPC, {"ra0"}},
+	    {"10, then one port more", "br-w br-lan_1\n", -ENOSPC, {"ra0"}},
+	    {"10, then wired ports only", "br-w br-lan_2\n", -1, w_all},
+	    {"single newline empties", "\n", -1, {}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		ASSERT_EQ(sim::proc_write(kSecureFile, "br-lan_1\n"), 9);
 		ASSERT_EQ(secure_rows().size(), 1u);
-		EXPECT_EQ(sim::proc_write(kSecureFile, c.text),
-		          static_cast<ssize_t>(c.text.size()));
+		const dhcp_snp_sercure_table *before = dhcp_snp_sercure_tab;
+		const ssize_t expected =
+		    c.result == -1 ? static_cast<ssize_t>(c.text.size()) : c.result;
+		EXPECT_EQ(sim::proc_write(kSecureFile, c.text), expected);
+		if (c.result == -ENOSPC) {
+			EXPECT_EQ(dhcp_snp_sercure_tab, before) << "the old table stays";
+		}
 		std::vector<std::string> names;
 		for (const auto &r : secure_rows())
 			names.push_back(r.name);

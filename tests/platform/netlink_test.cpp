@@ -261,6 +261,11 @@ TEST_F(Dispatcher, AnswersRequestsAsTheKernelDoes)
 	    {"unknown family", request(99, REQ, 1), true, 0, "err-2", 0},
 	    {"unknown command", request(30, REQ, 9), true, 0, "err-95", 0},
 	    {"admin command, user", request(30, REQ | NLM_F_ACK, 2), false, 0, "err-1", 0},
+	    {"admin command, user, no ack asked", request(30, REQ, 2), false, 0, "err-1", 0},
+	    // The rights are the sending socket's, whatever port id the header names.
+	    {"admin command, user naming the admin's port", request(30, REQ, 2, 7, admin), false, 0,
+	     "err-1", 0},
+	    {"open command, user", request(30, REQ | NLM_F_ACK, 1), false, 0, "reply ack", 1},
 	    {"admin command, admin", request(30, REQ, 2), true, 0, "reply", 1},
 	    {"dump flags", request(30, REQ | NLM_F_DUMP, 1), true, 0, "err-95", 0},
 	    {"dump callback only", request(30, REQ, 3), true, 0, "err-95", 0},

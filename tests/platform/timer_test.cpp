@@ -150,8 +150,8 @@ TEST_F(Timers, ModAndDelReportWhetherPending)
 	EXPECT_EQ(sim::pending_timers(), 0);
 }
 
-// A handler that blocks until another thread is inside del_timer, then
-// re-arms itself: del_timer must wait for it and disarm it once more.
+// A handler that blocks until another thread is inside del_timer_sync, then
+// re-arms itself: del_timer_sync must wait for it and disarm it once more.
 std::atomic<bool> handler_entered{false};
 std::atomic<bool> deleter_calling{false};
 std::atomic<bool> handler_returned{false};
@@ -162,12 +162,12 @@ void block_then_rearm(unsigned long)
 	while (!deleter_calling)
 		std::this_thread::yield();
 	for (int i = 0; i < 1000; ++i)
-		std::this_thread::yield(); // let del_timer get in first
+		std::this_thread::yield(); // let del_timer_sync get in first
 	mod_timer(blocking, jiffies.load() + 10);
 	handler_returned = true;
 }
 
-TEST_F(Timers, DelTimerWaitsForARunningHandler)
+TEST_F(Timers, DelTimerSyncWaitsForARunningHandler)
 {
 	handler_entered = deleter_calling = handler_returned = false;
 	blocking = timer(1, block_then_rearm);
@@ -177,11 +177,46 @@ TEST_F(Timers, DelTimerWaitsForARunningHandler)
 		while (!handler_entered)
 			std::this_thread::yield();
 		deleter_calling = true;
-		del_timer(blocking);
+		del_timer_sync(blocking);
 		returned_before_delete = handler_returned.load();
 	});
 	sim::advance(5);
 	deleter.join();
-	EXPECT_TRUE(returned_before_delete) << "del_timer returned while the handler ran";
+	EXPECT_TRUE(returned_before_delete) << "del_timer_sync returned while the handler ran";
 	EXPECT_EQ(sim::pending_timers(), 0) << "the re-arm during the wait was undone";
+}
+
+// A handler that returns only after another thread's del_timer has returned:
+// del_timer does not wait for a running handler (a waiting one would never
+// return here), and a re-arm after it stands.
+std::atomic<bool> plain_deleted{false};
+struct timer_list *outlasting = nullptr;
+void outlast_del_timer(unsigned long)
+{
+	handler_entered = true;
+	while (!plain_deleted)
+		std::this_thread::yield();
+	mod_timer(outlasting, jiffies.load() + 10);
+	handler_returned = true;
+}
+
+TEST_F(Timers, DelTimerDoesNotWaitForARunningHandler)
+{
+	handler_entered = handler_returned = plain_deleted = false;
+	outlasting = timer(1, outlast_del_timer);
+	mod_timer(outlasting, 5);
+	int was_pending = -1;
+	std::thread deleter([&] {
+		while (!handler_entered)
+			std::this_thread::yield();
+		was_pending = del_timer(outlasting);
+		plain_deleted = true;
+	});
+	sim::advance(5);
+	deleter.join();
+	EXPECT_EQ(was_pending, 0) << "a running timer is no longer pending";
+	EXPECT_TRUE(handler_returned.load());
+	EXPECT_EQ(sim::pending_timers(), 1) << "the handler's re-arm after del_timer stands";
+	EXPECT_EQ(del_timer_sync(outlasting), 1);
+	EXPECT_EQ(sim::pending_timers(), 0);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <libmnl/libmnl.h>
@@ -13,8 +14,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "family.h"
+#include "dhcp_snp_uapi.h"
 #include "live/netlink_port.h"
+#include "live/port_holder.h"
 #include "output_format.h"
 
 namespace events {
@@ -28,10 +30,13 @@ std::string os_error(int err)
 	return std::strerror(err);
 }
 
-// One datagram and who sent it.
+// One datagram, who sent it and the credentials the kernel attached to it
+// (SO_PASSCRED): the sender's process and real user, which it cannot forge
+// without privileges of its own.
 struct Datagram {
 	std::vector<std::uint8_t> bytes;
 	std::uint32_t sender = 0;
+	std::optional<ucred> creds;
 };
 
 // One datagram without blocking; nullopt with errno set when there is none
@@ -42,17 +47,84 @@ std::optional<Datagram> receive(int fd)
 	d.bytes.resize(kReceiveBuffer);
 	sockaddr_nl from{};
 	iovec iov{d.bytes.data(), d.bytes.size()};
+	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
 	msghdr msg{};
 	msg.msg_name = &from;
 	msg.msg_namelen = sizeof from;
 	msg.msg_iov = &iov;
 	msg.msg_iovlen = 1;
+	msg.msg_control = control;
+	msg.msg_controllen = sizeof control;
 	const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT);
 	if (n < 0)
 		return std::nullopt;
 	d.bytes.resize(static_cast<std::size_t>(n));
 	d.sender = from.nl_pid;
+	for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+		if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+			ucred cred;
+			std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+			d.creds = cred;
+		}
 	return d;
+}
+
+// Whose a datagram is: the daemon's (its port id, sent by root), another
+// port's, or a process's that holds the daemon's port but is not root.
+enum class Origin { daemon, other_port, not_root };
+
+Origin origin_of(const Datagram &d, std::uint32_t daemon_port)
+{
+	if (d.sender != daemon_port)
+		return Origin::other_port;
+	return d.creds && d.creds->uid == 0 ? Origin::daemon : Origin::not_root;
+}
+
+// "pid P, uid U" of the kernel's credentials.
+std::string creds_text(const Datagram &d)
+{
+	if (!d.creds)
+		return "a sender without credentials";
+	return "pid " + std::to_string(d.creds->pid) + ", uid " + std::to_string(d.creds->uid);
+}
+
+std::string squatter_text(std::uint32_t daemon_port, const std::string &who)
+{
+	return "dhcp-snp-events: the daemon's port " + std::to_string(daemon_port) +
+	       " is held by " + who + ", not by root: that is not dhcp-snpd";
+}
+
+// Says once per sender why its messages are not printed.
+class Ignored {
+public:
+	void report(const Datagram &d, Origin origin, std::uint32_t daemon_port, std::ostream &err)
+	{
+		if (!said_.insert(d.sender).second)
+			return;
+		if (origin == Origin::not_root)
+			err << squatter_text(daemon_port, creds_text(d))
+			    << "; its messages are ignored\n";
+		else
+			err << "dhcp-snp-events: ignoring messages from port " << d.sender << " ("
+			    << creds_text(d) << "), not the daemon's port " << daemon_port << '\n';
+	}
+
+private:
+	std::set<std::uint32_t> said_;
+};
+
+// Before talking to the daemon's port: "" when nobody holds it or root
+// does; else why its answers would not be the daemon's.
+std::string holder_problem(const Channel &c)
+{
+	const std::uint32_t daemon_port = c.peer;
+	if (c.kernel)
+		return {}; // port 0 is the kernel's own
+	const std::optional<live::PortHolder> h =
+	    live::netlink_port_holder(live::DHCP_SNP_NETLINK_PROTOCOL, daemon_port);
+	if (!h || h->pid == 0 || h->uid == 0)
+		return "";
+	return squatter_text(daemon_port, live::describe(*h));
 }
 
 enum class Wait { readable, stopped, timeout, failed };
@@ -124,6 +196,13 @@ MnlSocket open_socket(int protocol, std::ostream &err)
 		err << "dhcp-snp-events: cannot open a netlink socket: " << os_error(errno) << '\n';
 		return nullptr;
 	}
+	const int on = 1;
+	if (setsockopt(mnl_socket_get_fd(sock.get()), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) <
+	    0) {
+		err << "dhcp-snp-events: cannot ask for the senders' credentials: "
+		    << os_error(errno) << '\n';
+		return nullptr;
+	}
 	if (mnl_socket_bind(sock.get(), 0, MNL_SOCKET_AUTOPID) < 0) {
 		err << "dhcp-snp-events: cannot bind the netlink socket: " << os_error(errno)
 		    << '\n';
@@ -142,8 +221,8 @@ std::vector<std::uint8_t> dump_request(std::uint16_t family, std::uint32_t own_p
 	nlh->nlmsg_seq = seq;
 	nlh->nlmsg_pid = own_port;
 	auto *genl = static_cast<std::uint8_t *>(mnl_nlmsg_put_extra_header(nlh, 4));
-	genl[0] = nlformat::kCmdDump;
-	genl[1] = nlformat::kFamilyVersion;
+	genl[0] = DHCP_SNP_CMD_DUMP;
+	genl[1] = DHCP_SNP_GENL_VERSION;
 	buf.resize(nlh->nlmsg_len);
 	return buf;
 }
@@ -153,8 +232,8 @@ void print(const Output &o, std::span<const std::uint8_t> msg)
 	o.out << message_line(msg, o.format) << '\n';
 }
 
-// Prints every message of a datagram, and flushes.
-void print_datagram(const Output &o, Datagram &d, const Channel &c)
+// Prints every message of a datagram as the family's, and flushes.
+void print_datagram(const Output &o, Datagram d, const Channel &c)
 {
 	as_family_datagram(d.bytes, c);
 	for_each_message(d.bytes, [&](std::span<const std::uint8_t> msg) {
@@ -180,6 +259,10 @@ std::string message_line(std::span<const std::uint8_t> msg, Format format)
 int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms)
 {
 	const std::uint32_t daemon_port = c.peer;
+	if (const std::string problem = holder_problem(c); !problem.empty()) {
+		o.err << problem << "; no dump asked\n";
+		return 1;
+	}
 	const MnlSocket sock = open_socket(c.protocol, o.err);
 	if (!sock)
 		return 1;
@@ -193,10 +276,15 @@ int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms)
 	to.nl_pid = daemon_port;
 	if (sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr *>(&to),
 	           sizeof to) < 0) {
+		const int e = errno;
 		o.err << "dhcp-snp-events: cannot send the dump request to port " << daemon_port
-		      << ": " << os_error(errno) << '\n';
+		      << ": " << os_error(e)
+		      << (e == ECONNREFUSED ? " (no socket has that port id: is dhcp-snpd running?)"
+		                            : "")
+		      << '\n';
 		return 1;
 	}
+	Ignored ignored;
 	for (;;) {
 		switch (wait_readable(fd, stop_fd, timeout_ms, true)) {
 		case Wait::readable:
@@ -217,8 +305,15 @@ int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms)
 			o.err << "dhcp-snp-events: receiving the dump: " << os_error(errno) << '\n';
 			return 1;
 		}
-		if (d->sender != daemon_port)
-			continue; // not the daemon's
+		if (const Origin origin = origin_of(*d, daemon_port); origin != Origin::daemon) {
+			if (origin == Origin::not_root) {
+				o.err << squatter_text(daemon_port, creds_text(*d))
+				      << "; its answer is not taken\n";
+				return 1;
+			}
+			ignored.report(*d, origin, daemon_port, o.err);
+			continue;
+		}
 		as_family_datagram(d->bytes, c);
 		std::optional<int> result;
 		for_each_message(d->bytes, [&](std::span<const std::uint8_t> msg) {
@@ -243,12 +338,6 @@ int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms
 std::unique_ptr<Listener> Listener::open(int rcvbuf, std::ostream &err)
 {
 	return open(daemon_channel(live::DHCP_SNP_DAEMON_PORTID), rcvbuf, err);
-}
-
-int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
-{
-	channel_.peer = daemon_port;
-	return run(o, stop_fd);
 }
 
 std::unique_ptr<Listener> Listener::open(const Channel &c, int rcvbuf, std::ostream &err)
@@ -276,17 +365,34 @@ std::uint32_t Listener::portid() const
 	return mnl_socket_get_portid(sock_.get());
 }
 
+int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
+{
+	channel_.peer = daemon_port;
+	return run(o, stop_fd);
+}
+
 int Listener::run(const Output &o, int stop_fd)
 {
+	const std::uint32_t daemon_port = channel_.peer;
 	const int fd = mnl_socket_get_fd(sock_.get());
+	if (const std::string problem = holder_problem(channel_); !problem.empty())
+		o.err << problem << "; its messages will be ignored\n";
+	Ignored ignored;
+	// Prints the datagram when it is the daemon's.
+	auto take = [&](const Datagram &d) {
+		if (const Origin origin = origin_of(d, daemon_port); origin != Origin::daemon)
+			ignored.report(d, origin, daemon_port, o.err);
+		else
+			print_datagram(o, d, channel_);
+	};
 	for (;;) {
 		switch (wait_readable(fd, stop_fd, -1, false)) {
 		case Wait::readable:
 			break;
 		case Wait::stopped:
 			// What the kernel queued before the stop is printed too.
-			while (std::optional<Datagram> d = receive(fd))
-				print_datagram(o, *d, channel_);
+			while (const std::optional<Datagram> d = receive(fd))
+				take(*d);
 			return 0;
 		case Wait::timeout:
 			continue;
@@ -294,7 +400,7 @@ int Listener::run(const Output &o, int stop_fd)
 			o.err << "dhcp-snp-events: poll: " << os_error(errno) << '\n';
 			return 1;
 		}
-		std::optional<Datagram> d = receive(fd);
+		const std::optional<Datagram> d = receive(fd);
 		if (!d && errno == ENOBUFS) {
 			o.err << "dhcp-snp-events: events were lost (receive queue full); "
 			         "resynchronising with a dump\n";
@@ -309,7 +415,7 @@ int Listener::run(const Output &o, int stop_fd)
 			o.err << "dhcp-snp-events: receiving events: " << os_error(errno) << '\n';
 			return 1;
 		}
-		print_datagram(o, *d, channel_);
+		take(*d);
 	}
 }
 

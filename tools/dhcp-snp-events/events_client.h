@@ -1,5 +1,6 @@
-// The netlink client of the daemon dhcp-snpd: a listener on the event group
-// and the dump request, over NETLINK_USERSOCK sockets.
+// The netlink client of the DHCP_SNP family: a listener on the event group
+// and the dump request, over the daemon's NETLINK_USERSOCK sockets or the
+// kernel module's generic netlink family.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +30,19 @@ std::string message_line(std::span<const std::uint8_t> msg, Format format);
 // How long a dump waits for the next reply before it gives up.
 inline constexpr int kDumpTimeoutMs = 5000;
 
+// Only the daemon's messages count: those from its port id whose
+// kernel-attached credentials (SO_PASSCRED) say root sent them. Messages
+// from other ports are ignored (said once per port on err); a process that
+// holds the daemon's port without being root is named plainly on err.
+
 // Sends command 6 with the request and acknowledgement flags from a fresh
-// socket to the family's port id on channel c and prints every reply from
-// that port until the acknowledgement or an error message, which is printed
-// too. Returns 0 when the acknowledgement came, 1 on an error message, no
-// answer, a socket failure, or when stop_fd became readable first (stop_fd
-// -1: none).
+// socket to the family's port id on channel c (the daemon's, or the kernel
+// module's) and prints every reply from it until the acknowledgement or an
+// error message, which is printed too.
+// Returns 0 when the acknowledgement came, 1 on an error message, no answer,
+// a socket failure, an answer from a holder of the port that is not root, or
+// when stop_fd became readable first (stop_fd -1: none). When the port is
+// held by a process of another user than root, says who and sends nothing.
 int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms = kDumpTimeoutMs);
 // The same with dhcp-snpd at daemon_port.
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms = kDumpTimeoutMs);
@@ -54,12 +62,14 @@ public:
 	// The same on dhcp-snpd's channel.
 	static std::unique_ptr<Listener> open(int rcvbuf, std::ostream &err);
 
-	// Prints every message received until stop_fd becomes readable; when
+	// Prints every message of the daemon received until stop_fd becomes
+	// readable (first saying so when a process that is not root holds the
+	// daemon's port); when
 	// the kernel reports lost messages (ENOBUFS) it says so on err and
 	// prints a dump, then goes on listening. 0 when stopped, 1 on a socket
 	// failure.
 	int run(const Output &o, int stop_fd);
-	// The same, with a dump from dhcp-snpd at daemon_port after a loss.
+	// The same with dhcp-snpd at daemon_port.
 	int run(std::uint32_t daemon_port, const Output &o, int stop_fd);
 
 	std::uint32_t portid() const;

@@ -12,14 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "family.h"
+#include "dhcp_snp_uapi.h"
 #include "live/netlink_port.h"
 
 namespace events {
 
 namespace {
 
-constexpr const char *kFamilyName = "DHCP_SNP";
 constexpr std::string_view kEventGroupName = "events";
 
 // What the controller says of the family.
@@ -86,7 +85,7 @@ struct Socket {
 
 Channel daemon_channel(std::uint32_t port)
 {
-	return {live::DHCP_SNP_NETLINK_PROTOCOL, nlformat::kFamilyId, nlformat::kEventGroup, port,
+	return {live::DHCP_SNP_NETLINK_PROTOCOL, DHCP_SNP_GENL_ID, DHCP_SNP_MCAST_GROUP, port,
 	        false};
 }
 
@@ -103,7 +102,7 @@ std::optional<Channel> kernel_channel()
 	auto *genl = static_cast<genlmsghdr *>(mnl_nlmsg_put_extra_header(nlh, sizeof(genlmsghdr)));
 	genl->cmd = CTRL_CMD_GETFAMILY;
 	genl->version = 1;
-	mnl_attr_put_strz(nlh, CTRL_ATTR_FAMILY_NAME, kFamilyName);
+	mnl_attr_put_strz(nlh, CTRL_ATTR_FAMILY_NAME, DHCP_SNP_GENL_NAME);
 	if (mnl_socket_sendto(sock.s, nlh, nlh->nlmsg_len) < 0)
 		return std::nullopt;
 	Resolved r;
@@ -126,7 +125,7 @@ std::optional<Channel> kernel_channel()
 
 void as_family_datagram(std::span<std::uint8_t> datagram, const Channel &c)
 {
-	if (c.family == nlformat::kFamilyId)
+	if (c.family == DHCP_SNP_GENL_ID)
 		return;
 	std::size_t at = 0;
 	nlmsghdr nlh;
@@ -135,7 +134,7 @@ void as_family_datagram(std::span<std::uint8_t> datagram, const Channel &c)
 		if (nlh.nlmsg_len < sizeof nlh || nlh.nlmsg_len > datagram.size() - at)
 			return;
 		if (nlh.nlmsg_type == c.family) {
-			nlh.nlmsg_type = nlformat::kFamilyId;
+			nlh.nlmsg_type = DHCP_SNP_GENL_ID;
 			std::memcpy(datagram.data() + at, &nlh, sizeof nlh);
 		}
 		at += NLMSG_ALIGN(nlh.nlmsg_len);

@@ -1,7 +1,7 @@
 // Commands on generic netlink sockets: sock, dump, recv.
 #include <cstring>
 
-#include "netlink/dhcp_snp_netlink.h"
+#include "dhcp_snp_uapi.h"
 #include "output_format.h"
 #include "runner.h"
 #include "sim/sim.h"

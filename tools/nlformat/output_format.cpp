@@ -1,92 +1,19 @@
 // Decoding of the messages a netlink socket received into text or JSON lines.
 #include "output_format.h"
-#include "family.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
-#include "inspect/dhcp_snp_server.h"
-#include "netlink/dhcp_snp_netlink.h"
+#include "dhcp_snp_uapi.h"
+#include "message.h"
+#include "platform/genetlink.h"
+#include "platform/netlink.h"
 
 namespace nlformat {
 
 namespace {
-
-static_assert(kFamilyId == DHCP_SNP_GENL_ID);
-static_assert(kFamilyVersion == DHCP_SNP_GENL_VERSION);
-static_assert(kCmdDump == DHCP_SNP_CMD_DUMP);
-static_assert(kEventGroup == DHCP_SNP_MCAST_GROUP);
-
-// Offsets of the record fields printed below, as user space reads them.
-static_assert(offsetof(dhcp_snp_client_msg, host_name) == 6);
-static_assert(offsetof(dhcp_snp_client_msg, uid) == 71);
-static_assert(offsetof(dhcp_snp_client_msg, ip_str) == 136);
-static_assert(offsetof(dhcp_snp_client_msg, mac_str) == 152);
-static_assert(offsetof(dhcp_snp_client_msg, renew_time) == 172);
-static_assert(offsetof(dhcp_snp_client_msg, acked) == 176);
-static_assert(offsetof(dhcp_snp_client_msg, vlan) == 177);
-static_assert(offsetof(dhcp_snp_client_msg, vender_id) == 184);
-static_assert(offsetof(dhcp_snp_client_msg, param_list) == 216);
-static_assert(offsetof(dhcp_snp_server_rec, server_ip_str) == 10);
-static_assert(offsetof(dhcp_snp_server_rec, mask_str) == 26);
-static_assert(offsetof(dhcp_snp_server_rec, mac_str) == 42);
-static_assert(offsetof(dhcp_snp_server_rec, vlan) == 60);
-static_assert(offsetof(dhcp_snp_server_rec, age) == 68);
-
-constexpr std::size_t kGenlHeader = NLMSG_HDRLEN + GENL_HDRLEN; // where the attribute starts
-constexpr std::size_t kRecordAt = kGenlHeader + NLA_HDRLEN;
-constexpr std::size_t kClientAttrLen = NLA_HDRLEN + sizeof(dhcp_snp_client_msg);
-constexpr std::size_t kServerAttrLen = NLA_HDRLEN + sizeof(dhcp_snp_server_rec);
-
-// What one message is, decoded once for both renderings.
-struct Decoded {
-	enum class Kind { client, server, ack, error, other } kind = Kind::other;
-	nlmsghdr nlh{};
-	genlmsghdr genl{};
-	nlattr nla{};
-	int error = 0;
-	dhcp_snp_client_msg client{};
-	dhcp_snp_server_rec server{};
-};
-
-// A record of the family: one attribute of type 1 or 2 whose length is that of
-// a client or a server record. Other shapes stay Kind::other.
-void decode_record(std::span<const std::uint8_t> msg, Decoded &d)
-{
-	if (d.nlh.nlmsg_type != DHCP_SNP_GENL_ID || msg.size() < kRecordAt)
-		return;
-	std::memcpy(&d.genl, msg.data() + NLMSG_HDRLEN, sizeof d.genl);
-	std::memcpy(&d.nla, msg.data() + kGenlHeader, sizeof d.nla);
-	if (d.nla.nla_type != DHCP_SNP_ATTR_PAYLOAD && d.nla.nla_type != DHCP_SNP_ATTR_SERVER)
-		return;
-	if (d.nla.nla_len == kClientAttrLen && msg.size() >= kGenlHeader + kClientAttrLen) {
-		std::memcpy(&d.client, msg.data() + kRecordAt, sizeof d.client);
-		d.kind = Decoded::Kind::client;
-	} else if (d.nla.nla_len == kServerAttrLen && msg.size() >= kGenlHeader + kServerAttrLen) {
-		std::memcpy(&d.server, msg.data() + kRecordAt, sizeof d.server);
-		d.kind = Decoded::Kind::server;
-	}
-}
-
-Decoded decode(std::span<const std::uint8_t> msg)
-{
-	Decoded d;
-	if (msg.size() < sizeof d.nlh) {
-		// Too short for a header: its size and no type.
-		d.nlh.nlmsg_len = static_cast<std::uint32_t>(msg.size());
-		return d;
-	}
-	std::memcpy(&d.nlh, msg.data(), sizeof d.nlh);
-	if (d.nlh.nlmsg_type == NLMSG_ERROR && msg.size() >= NLMSG_HDRLEN + sizeof(int)) {
-		std::memcpy(&d.error, msg.data() + NLMSG_HDRLEN, sizeof d.error);
-		d.kind = d.error == 0 ? Decoded::Kind::ack : Decoded::Kind::error;
-		return d;
-	}
-	decode_record(msg, d);
-	return d;
-}
 
 // A NUL-terminated text field, bounded by its width.
 template <std::size_t N>
@@ -123,15 +50,13 @@ std::string param_codes(const dhcp_snp_client_msg &c)
 
 // --- text lines, as the runner's recv prints them ---
 
-std::string header_fields(const Decoded &d)
+std::string header_fields(const Message &d)
 {
-	return "msg len=" + std::to_string(d.nlh.nlmsg_len) +
-	       " type=" + std::to_string(d.nlh.nlmsg_type) +
-	       " flags=" + std::to_string(d.nlh.nlmsg_flags) +
-	       " seq=" + std::to_string(d.nlh.nlmsg_seq) +
-	       " pid=" + std::to_string(d.nlh.nlmsg_pid) + " cmd=" + std::to_string(d.genl.cmd) +
-	       " ver=" + std::to_string(d.genl.version) +
-	       " attr=" + std::to_string(d.nla.nla_type) + "/" + std::to_string(d.nla.nla_len);
+	return "msg len=" + std::to_string(d.len) + " type=" + std::to_string(d.type) +
+	       " flags=" + std::to_string(d.flags) + " seq=" + std::to_string(d.seq) +
+	       " pid=" + std::to_string(d.pid) + " cmd=" + std::to_string(d.cmd) +
+	       " ver=" + std::to_string(d.version) + " attr=" + std::to_string(d.attr_type) + "/" +
+	       std::to_string(d.attr_len);
 }
 
 std::string client_fields(const dhcp_snp_client_msg &c)
@@ -222,23 +147,23 @@ std::string_view event_name(std::uint8_t cmd)
 	}
 }
 
-JsonObject json_header(std::string_view kind, const Decoded &d)
+JsonObject json_header(std::string_view kind, const Message &d)
 {
 	JsonObject o;
 	o.string("kind", kind)
-	    .string("event", event_name(d.genl.cmd))
-	    .number("len", d.nlh.nlmsg_len)
-	    .number("type", d.nlh.nlmsg_type)
-	    .number("flags", d.nlh.nlmsg_flags)
-	    .number("seq", d.nlh.nlmsg_seq)
-	    .number("pid", d.nlh.nlmsg_pid)
-	    .number("cmd", d.genl.cmd)
-	    .number("ver", d.genl.version)
-	    .number("attr", d.nla.nla_type);
+	    .string("event", event_name(d.cmd))
+	    .number("len", d.len)
+	    .number("type", d.type)
+	    .number("flags", d.flags)
+	    .number("seq", d.seq)
+	    .number("pid", d.pid)
+	    .number("cmd", d.cmd)
+	    .number("ver", d.version)
+	    .number("attr", d.attr_type);
 	return o;
 }
 
-std::string json_client(const Decoded &d)
+std::string json_client(const Message &d)
 {
 	const dhcp_snp_client_msg &c = d.client;
 	return json_header("client", d)
@@ -254,7 +179,7 @@ std::string json_client(const Decoded &d)
 	    .str();
 }
 
-std::string json_server(const Decoded &d)
+std::string json_server(const Message &d)
 {
 	const dhcp_snp_server_rec &s = d.server;
 	return json_header("server", d)
@@ -270,46 +195,45 @@ std::string json_server(const Decoded &d)
 
 std::string format_netlink_message(std::span<const std::uint8_t> msg)
 {
-	const Decoded d = decode(msg);
+	const Message d = decode_message(msg);
 	switch (d.kind) {
-	case Decoded::Kind::client:
+	case Message::Kind::client:
 		return header_fields(d) + client_fields(d.client);
-	case Decoded::Kind::server:
+	case Message::Kind::server:
 		return header_fields(d) + server_fields(d.server);
-	case Decoded::Kind::ack:
-	case Decoded::Kind::error:
-		return std::string(d.kind == Decoded::Kind::ack ? "ack" : "error") +
-		       " error=" + std::to_string(d.error) +
-		       " seq=" + std::to_string(d.nlh.nlmsg_seq);
-	case Decoded::Kind::other:
+	case Message::Kind::ack:
+	case Message::Kind::error:
+		return std::string(d.kind == Message::Kind::ack ? "ack" : "error") +
+		       " error=" + std::to_string(d.error) + " seq=" + std::to_string(d.seq);
+	case Message::Kind::other:
 		break;
 	}
-	return "msg len=" + std::to_string(d.nlh.nlmsg_len) +
-	       " type=" + std::to_string(d.nlh.nlmsg_type) + " " + hex(msg);
+	return "msg len=" + std::to_string(d.len) + " type=" + std::to_string(d.type) + " " +
+	       hex(msg);
 }
 
 std::string format_netlink_json(std::span<const std::uint8_t> msg)
 {
-	const Decoded d = decode(msg);
+	const Message d = decode_message(msg);
 	switch (d.kind) {
-	case Decoded::Kind::client:
+	case Message::Kind::client:
 		return json_client(d);
-	case Decoded::Kind::server:
+	case Message::Kind::server:
 		return json_server(d);
-	case Decoded::Kind::ack:
-	case Decoded::Kind::error:
+	case Message::Kind::ack:
+	case Message::Kind::error:
 		return JsonObject()
-		    .string("kind", d.kind == Decoded::Kind::ack ? "ack" : "error")
+		    .string("kind", d.kind == Message::Kind::ack ? "ack" : "error")
 		    .number("error", d.error)
-		    .number("seq", d.nlh.nlmsg_seq)
+		    .number("seq", d.seq)
 		    .str();
-	case Decoded::Kind::other:
+	case Message::Kind::other:
 		break;
 	}
 	return JsonObject()
 	    .string("kind", "other")
-	    .number("len", d.nlh.nlmsg_len)
-	    .number("type", d.nlh.nlmsg_type)
+	    .number("len", d.len)
+	    .number("type", d.type)
 	    .string("hex", hex(msg))
 	    .str();
 }

@@ -16,6 +16,7 @@
 
 #define NOTIFY_DONE 0x0000
 #define NOTIFY_OK 0x0001
+#define NOTIFY_STOP_MASK 0x8000 // a result with this bit ends the delivery
 
 struct iw_handler_def; // wireless-extension handlers; only their presence matters
 

@@ -9,6 +9,8 @@
 #include "platform/jiffies.h"
 #include "platform/kernel.h"
 #include "platform/list.h"
+#include "platform/lockdep.h"
+#include "platform/mutex.h"
 #include "platform/netdevice.h"
 #include "platform/netfilter.h"
 #include "platform/netlink.h"

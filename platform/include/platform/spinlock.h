@@ -21,6 +21,16 @@ void __spin_lock_acquired(spinlock_t *lock);
 void __spin_lock_released(spinlock_t *lock);
 extern bool spin_lock_checking;
 
+// Whether the calling thread holds lock (answers "is lock held at all" while
+// lock-order checking is off, as held locks are tracked only while it is on).
+bool __spin_lock_held_by_current(const spinlock_t *lock);
+static inline bool __spin_lock_held(const spinlock_t *lock)
+{
+	if (spin_lock_checking)
+		return __spin_lock_held_by_current(lock);
+	return lock->locked.load(std::memory_order_relaxed);
+}
+
 static inline void __spin_relax()
 {
 #if defined(__x86_64__) || defined(__i386__)

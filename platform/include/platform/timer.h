@@ -8,7 +8,7 @@ struct timer_list {
 	unsigned long expires;                // absolute tick (only the low 32 bits count)
 	void (*function)(unsigned long data); // handler, run in timer context
 	unsigned long data;                   // argument passed to the handler
-	void *platform;                       // the platform's bookkeeping; set by init_timer
+	void *platform;                       // reserved for the platform; init_timer clears it
 };
 
 // Prepare t for use: not pending, no handler state.
@@ -17,8 +17,12 @@ void init_timer(struct timer_list *t);
 void add_timer(struct timer_list *t);
 // Set the expiry and arm t, pending or not. Returns 1 if it was pending, else 0.
 int mod_timer(struct timer_list *t, unsigned long expires);
-// Disarm t. Returns 1 if it was pending, else 0. If its handler is running on
-// another thread, waits until it has returned; a handler that re-arms its own
-// timer during that wait is disarmed once more, so after del_timer returns the
-// timer is neither pending nor running.
+// Disarm t. Returns 1 if it was pending, else 0. Does not wait for a handler
+// that runs on another thread: it may still be running when del_timer returns.
 int del_timer(struct timer_list *t);
+// Disarm t and, if its handler runs on another thread, wait until it has
+// returned; a handler that re-arms its own timer during that wait is disarmed
+// once more, so after del_timer_sync returns the timer is neither pending nor
+// running and may be freed. Returns 1 if it was pending, else 0. Process
+// context only; the caller must not hold a lock that the handler takes.
+int del_timer_sync(struct timer_list *t);

@@ -22,6 +22,11 @@ int mod_timer(struct timer_list *t, unsigned long expires)
 
 int del_timer(struct timer_list *t)
 {
+	return kshim_timer_del(t->ktimer);
+}
+
+int del_timer_sync(struct timer_list *t)
+{
 	return kshim_timer_del_sync(t->ktimer);
 }
 

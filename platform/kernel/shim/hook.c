@@ -62,7 +62,7 @@ void kshim_hook_unregister(void *handle)
 	kshim_kfree(handle);
 }
 
-void *kshim_skb_header_pointer(void *kskb, int offset, int len, void *buffer)
+int kshim_skb_copy_bits(void *kskb, int offset, void *to, int len)
 {
-	return skb_header_pointer(kskb, offset, len, buffer);
+	return skb_copy_bits(kskb, offset, to, len);
 }

@@ -112,9 +112,8 @@ struct kshim_frame {
 int kshim_hook_register(void *cookie, int pf, unsigned int hooknum, int priority, void **handle);
 void kshim_hook_unregister(void *handle);
 unsigned int dhcp_snp_kb_hook(void *cookie, void *kskb, const struct kshim_frame *frame);
-/* len bytes at offset from data: in place, or copied into buffer; NULL when
- * the frame is shorter. */
-void *kshim_skb_header_pointer(void *kskb, int offset, int len, void *buffer);
+/* Copy len bytes from offset (from data on, pages included); 0 or -EFAULT. */
+int kshim_skb_copy_bits(void *kskb, int offset, void *to, int len);
 
 /* Netlink message buffers. */
 void *kshim_nlskb_alloc(unsigned int size, unsigned int flags);

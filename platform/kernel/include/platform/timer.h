@@ -20,6 +20,10 @@ void init_timer(struct timer_list *t);
 void add_timer(struct timer_list *t);
 // Set the expiry and arm t, pending or not. Returns 1 if it was pending, else 0.
 int mod_timer(struct timer_list *t, unsigned long expires);
-// Disarm t and wait for a running handler (the kernel's del_timer_sync); a
-// handler that re-arms its own timer meanwhile is disarmed once more.
+// Disarm t. Returns 1 if it was pending, else 0. Does not wait for a handler
+// that runs on another processor.
 int del_timer(struct timer_list *t);
+// Disarm t and wait for a running handler (the kernel's del_timer_sync); a
+// handler that re-arms its own timer meanwhile is disarmed once more, so
+// afterwards t may be freed. Process context only.
+int del_timer_sync(struct timer_list *t);

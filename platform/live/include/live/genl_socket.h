@@ -6,7 +6,8 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
+
+struct msghdr;
 
 namespace live {
 
@@ -41,11 +42,13 @@ private:
 	std::unique_ptr<Impl> impl_;
 };
 
-// Whether the text of /proc/PID/status grants CAP_NET_ADMIN (its CapEff).
-bool status_grants_net_admin(std::string_view status);
-// Administrator rights of a sender: uid 0, or CAP_NET_ADMIN in the effective
-// set of process pid.
-bool sender_is_admin(int pid, unsigned uid);
+// Whether a received request was sent with administrator rights: the
+// credentials that the kernel recorded when it was sent (SCM_CREDENTIALS,
+// the uid as seen from the daemon's user namespace) carry uid 0. Nothing
+// read about the sender later counts: by then it may have gained rights it
+// did not have when it sent, and capabilities held in a user namespace of
+// its own are none here.
+bool sent_by_admin(const struct msghdr &mh);
 
 // Defined with the kernel interface (netlink.cpp): make sock the socket of
 // init_net.genl_sock (null: none), and run one request datagram through

@@ -1,7 +1,7 @@
 // Frames of every device of the daemon's network namespace, from AF_PACKET
-// sockets with a TPACKET_V3 ring each, joined in one PACKET_FANOUT group so
-// that the kernel spreads the frames over the workers (by flow hash: the
-// frames of one flow reach one worker, in order).
+// sockets with a TPACKET_V3 ring each, joined in one PACKET_FANOUT group
+// whose program (live/fanout_program.h) hands every DHCP frame to worker 0,
+// in arrival order, and spreads the others over the workers by address.
 #pragma once
 
 #include <cstdint>

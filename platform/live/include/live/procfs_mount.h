@@ -4,7 +4,11 @@
 // MOUNT/dhcp_snp_table and the other nine), with the modes they were created
 // with, as regular files of size 0. Every open makes one file of the module
 // (open is its open), a read at offset N is one read call with the file
-// position at N, one write(2) is one write call, closing is its release.
+// position at N, one write(2) of any size is one write call (the pieces
+// that FUSE cuts a large one into are gathered first; a write(2) of an exact
+// multiple of the piece size waits for the next operation on its file, and
+// at the latest for close, whose flush returns its error), closing is its
+// release.
 // Nothing is cached (direct I/O, no attribute or entry caching), so every
 // read reaches the module. A truncating open (echo > FILE) is accepted, as
 // is a size change, which changes nothing.
@@ -24,7 +28,10 @@ public:
 	ProcMount &operator=(const ProcMount &) = delete;
 
 	// Mount (creating the directory when it does not exist); false with one
-	// line of reason: FUSE missing, the mount point busy or unusable.
+	// line of reason: FUSE missing, the mount point busy or unusable. A dead
+	// FUSE mount at the mount point (its server gone, every call failing
+	// with ENOTCONN, as a killed daemon leaves it) is detached first, and
+	// that is logged.
 	bool mount(std::string &err);
 	// Answer requests on a thread of its own.
 	bool serve(std::string &err);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@ namespace sim {
 
 // Forget the whole simulated host: devices, bridges, hooks, notifiers, timers,
 // proc entries, netlink families and sockets, armed failures, the allocation
-// count; the clock goes back to 0. The module's own globals are not touched.
+// count, the lock-failure report; the clock goes back to 0. The module's own globals are not
+// touched.
 void reset();
 
 // ---- clock ----
@@ -127,6 +129,11 @@ bool alloc_failure_pending();
 // by lock name. Switch it on before other threads start.
 void lock_checking(bool on);
 std::vector<std::pair<std::string, std::string>> lock_pairs();
+// A broken locking rule (lockdep_assert_held on a lock the caller does not
+// hold, mutex_lock with a spinlock held, mutex_unlock by a non-holder) is
+// handed to report; without one (the default, and after reset) the platform
+// prints it and aborts.
+void on_lock_failure(std::function<void(const std::string &what)> report);
 
 // ---- state ----
 long live_allocations(); // module allocations still live (as counted for fail_alloc)
