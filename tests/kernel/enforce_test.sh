@@ -8,13 +8,9 @@
 KL_MAC_ROGUE2=02:66:00:00:00:67
 KL_MAC_C2=02:c2:00:00:00:12
 
-# A rogue DHCP server behind a wired port eth2 of br-lan_1.
+# A rogue DHCP server behind the wired port eth2 of br-lan_1.
 kl_rogue_server() {
-	lab_netns_add "$LAB_TAG-rogue"
-	lab_port eth2 "$LAB_TAG-rogue" "$LAB_MAC_ROGUE"
-	ip link set eth2 master br-lan_1
-	ip link set eth2 up
-	ip -n "$LAB_TAG-rogue" addr add "$LAB_LAN_NET.254/24" dev eth0
+	kl_rogue_port
 	lab_dnsmasq dnsmasq-rogue "$LAB_TAG-rogue" "$LAB_LAN_NET.200,$LAB_LAN_NET.210" 600
 }
 
@@ -91,6 +87,7 @@ test_spoofing_client() {
 # binding names it, refused again once the binding is deleted.
 test_static_binding() {
 	local ns=$LAB_TAG-c2
+	# shellcheck disable=SC2034 # read by kl_load
 	KL_WIRELESS=ra0,ra1,ra2
 	kl_lab_with_leases
 	lab_netns_add "$ns"

@@ -9,14 +9,14 @@ test_exchange() {
 	c0_ip=$(lab_lease_ip "$LAB_MAC_C0")
 	c1_ip=$(lab_lease_ip "$LAB_MAC_C1")
 	table=$(lab_read dhcp_snp_table)
-	echo "$table" | sed 's/^/  /'
+	kl_indent <<<"$table"
 	kl_check "c0 bound to its lease on br-lan_1, label 1, host laptop" \
 		grep -qE "^$LAB_MAC_C0 +$c0_ip +br-lan_1 .* laptop .* lab-udhcpc " <<<"$table"
 	# The client identifier "c1-id" shows as its bytes.
 	kl_check "c1 bound to its lease, host phone, client id c1-id" \
 		grep -qE "^$LAB_MAC_C1 +$c1_ip +br-lan_1 .* phone +63:31:2d:69:64 +lab-dhclient " <<<"$table"
 	servers=$(lab_read dhcp_snp_server)
-	echo "$servers" | sed 's/^/  /'
+	kl_indent <<<"$servers"
 	kl_check "the LAN server learned" grep -q "$LAB_MAC_LAN_SERVER" <<<"$servers"
 	kl_check "the WAN server learned with label 2" grep -qE "$LAB_MAC_WAN_SERVER.*, 2$" <<<"$servers"
 	sed 's/^/  event: /' "$LAB_TMP/events.out"

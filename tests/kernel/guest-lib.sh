@@ -4,14 +4,16 @@
 # works (the name of the router namespace is attached to init's namespace),
 # and the module loaded with insmod. Sourced inside the guest only.
 
-LAB_ROOT=/
-LAB_BIN=/usr/bin
-# shellcheck source=../../scripts/lab-lib.sh
+# Read by lab-lib.sh and the test files that source this one.
+# shellcheck disable=SC2034
+LAB_ROOT=/ LAB_BIN=/usr/bin
+# shellcheck source=/dev/null
 source /tests/lab-lib.sh
 # shellcheck source=/dev/null
 [ -e /tests/expected.env ] && source /tests/expected.env
 
 KL_MODULE=/lib/modules/dhcp_snp.ko
+# shellcheck disable=SC2034
 KL_TWIN=/lib/modules/dhcp_snp_twin.ko
 KL_PROC=/proc/dhcp_snp
 KL_WIRELESS=ra0,ra1
@@ -41,6 +43,7 @@ lab_cleanup() {
 
 kl_init() {
 	lab_init
+	# shellcheck disable=SC2034
 	LAB_MNT=$KL_PROC
 }
 
@@ -65,7 +68,13 @@ kl_family_id() { kl_family | sed -n 's/.*ID: \(0x[0-9a-f]*\).*/\1/p' | head -n 1
 kl_group_id() { kl_family | sed -n 's/.*ID-\(0x[0-9a-f]*\) *name: events.*/\1/p'; }
 
 # The file names under /proc/dhcp_snp, one line, sorted.
-kl_files() { ls "$KL_PROC" 2>/dev/null | sort | tr '\n' ' '; }
+kl_files() {
+	local f
+	for f in "$KL_PROC"/*; do
+		[ -e "$f" ] && printf '%s\n' "${f##*/}"
+	done | sort | tr '\n' ' '
+}
+# shellcheck disable=SC2034
 KL_FILES="dhcp_snp_arp_check dhcp_snp_del_ipmac dhcp_snp_enable dhcp_snp_escap_time \
 dhcp_snp_ip_check dhcp_snp_sercure_intf dhcp_snp_server dhcp_snp_static_ipmac dhcp_snp_table \
 dhcp_snp_trust_intf "
@@ -85,7 +94,11 @@ kl_log_clean() {
 	fi
 }
 
+# Standard input indented under a case's line.
+kl_indent() { sed 's/^/  /'; }
+
 # Selftests style: one line per case.
+# shellcheck disable=SC2034
 KL_FAILED=0
 kl_check() {
 	local what=$1
@@ -110,7 +123,8 @@ kl_start_listener() {
 kl_listening() {
 	local inodes
 	kill -0 "$1" 2>/dev/null || return 2
-	inodes=$(ls -l "/proc/$1/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\].*/\1/p' | tr '\n' ' ')
+	inodes=$(for fd in "/proc/$1/fd"/*; do readlink "$fd"; done 2>/dev/null |
+		sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' ' ')
 	awk -v inodes=" $inodes" '$2 == 16 && $4 != "00000000" && index(inodes, " " $NF " ") {found = 1}
 		END {exit !found}' /proc/net/netlink
 }
@@ -122,8 +136,10 @@ kl_lab_with_leases() {
 	lab_topology
 	kl_load "$@"
 	kl_start_listener events
+	# shellcheck disable=SC2034
 	KL_LISTENER=$LAB_LAST_PID
 	lab_dnsmasq dnsmasq-lan "$LAB_NS_SERVER" "$LAB_LAN_NET.100,$LAB_LAN_NET.150" "$LAB_LAN_LEASE"
+	# shellcheck disable=SC2034
 	KL_LAN_SERVER=$LAB_LAST_PID
 	lab_dnsmasq dnsmasq-wan "$LAB_NS_WAN" "$LAB_WAN_NET.100,$LAB_WAN_NET.150" "$LAB_WAN_LEASE"
 	lab_wan_client
@@ -140,6 +156,16 @@ kl_checks_on() {
 	lab_write dhcp_snp_arp_check 1
 	lab_write dhcp_snp_ip_check 1
 	lab_write dhcp_snp_escap_time 0
+}
+
+# The rogue's namespace behind a new wired port eth2 of br-lan_1, with the
+# rogue's MAC and address .254.
+kl_rogue_port() {
+	lab_netns_add "$LAB_TAG-rogue"
+	lab_port eth2 "$LAB_TAG-rogue" "$LAB_MAC_ROGUE"
+	ip link set eth2 master br-lan_1
+	ip link set eth2 up
+	ip -n "$LAB_TAG-rogue" addr add "$LAB_LAN_NET.254/24" dev eth0
 }
 
 kl_router_mac() { ip -br link show br-lan_1 | awk '{print $3}'; }

@@ -3,8 +3,9 @@
 # failures that leave nothing behind, unloading that leaves nothing either.
 
 test_load() {
-	local f modes want
+	local f modes switches
 	kl_load
+	# shellcheck disable=SC2153 # KL_FILES: guest-lib.sh
 	kl_check "the ten files" [ "$(kl_files)" = "$KL_FILES" ]
 	modes=$(stat -c '%a' "$KL_PROC"/* | sort -u | tr '\n' ' ')
 	kl_check "every file has mode ${KL_PROC_MODE} (as the module gives it)" [ "$modes" = "$KL_PROC_MODE " ]
@@ -14,7 +15,9 @@ test_load() {
 	kl_check "the family DHCP_SNP with group events" [ -n "$(kl_group_id)" ]
 	echo "  family DHCP_SNP: id $(kl_family_id), group events $(kl_group_id)"
 	dmesg | grep 'dhcp_snp: family' | tail -n 1 | sed 's/^/  /'
-	kl_check "the switches at their defaults" [ "$(cat $KL_PROC/dhcp_snp_enable $KL_PROC/dhcp_snp_arp_check $KL_PROC/dhcp_snp_ip_check $KL_PROC/dhcp_snp_escap_time | tr '\n' ' ')" = "1 0 0 40 " ]
+	switches=$(cd "$KL_PROC" && cat dhcp_snp_enable dhcp_snp_arp_check dhcp_snp_ip_check \
+		dhcp_snp_escap_time | tr '\n' ' ')
+	kl_check "the switches at their defaults" [ "$switches" = "1 0 0 40 " ]
 	kl_unload
 	kl_nothing_left
 	return "$KL_FAILED"

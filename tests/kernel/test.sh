@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # The in-guest tests: every case listed in ALL_TESTS (or those named), each
 # in a shell of its own, one line per case, after the kernel's selftests.
+# shellcheck source=/dev/null
 source /tests/guest-lib.sh
 for f in /tests/*_test.sh; do
 	# shellcheck source=/dev/null
@@ -17,7 +18,9 @@ fi
 
 ALL_TESTS="load load_twin load_faults exchange rogue_server spoofing_client static_binding unload cycles stress frames"
 failed=0
-for t in ${*:-$ALL_TESTS}; do
+# shellcheck disable=SC2086 # the list's words are the cases
+[ $# -gt 0 ] || set -- $ALL_TESTS
+for t in "$@"; do
 	start=$(date +%s)
 	echo "-- $t"
 	bash /tests/test.sh --one "$t"

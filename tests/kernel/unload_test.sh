@@ -10,6 +10,7 @@ test_unload() {
 	dynamic=$(grep -c ' dynamic$' "$KL_PROC/dhcp_snp_table")
 	before=$(wc -l <"$LAB_TMP/events.out")
 	kl_unload
+	# shellcheck disable=SC2317 # called through lab_wait
 	deleted() { [ "$(tail -n +"$((before + 1))" "$LAB_TMP/events.out" | grep -c ' cmd=3 ')" -ge "$dynamic" ]; }
 	lab_wait deleted
 	deletes=$(tail -n +"$((before + 1))" "$LAB_TMP/events.out" | grep -c ' cmd=3 ')
