@@ -129,15 +129,20 @@ kl_listening() {
 		END {exit !found}' /proc/net/netlink
 }
 
-# The lab's topology with the module loaded, both servers (the LAN one's pid
-# in KL_LAN_SERVER) and both clients with their leases, the bindings in the
-# table, a listener from the start.
+# The lab's topology with the module loaded, a listener from the start, and
+# the leases of kl_leases.
 kl_lab_with_leases() {
 	lab_topology
 	kl_load "$@"
 	kl_start_listener events
 	# shellcheck disable=SC2034
 	KL_LISTENER=$LAB_LAST_PID
+	kl_leases
+}
+
+# Both servers (the LAN one's pid in KL_LAN_SERVER), the router's uplink
+# client, both clients with their leases, and every lease a binding.
+kl_leases() {
 	lab_dnsmasq dnsmasq-lan "$LAB_NS_SERVER" "$LAB_LAN_NET.100,$LAB_LAN_NET.150" "$LAB_LAN_LEASE"
 	# shellcheck disable=SC2034
 	KL_LAN_SERVER=$LAB_LAST_PID

@@ -33,13 +33,7 @@ kl_family | kl_indent
 kl_start_listener events
 
 lab_say "DHCP: the LAN and WAN servers, the router's uplink client, udhcpc on c0, dhclient on c1"
-lab_dnsmasq dnsmasq-lan "$LAB_NS_SERVER" "$LAB_LAN_NET.100,$LAB_LAN_NET.150" "$LAB_LAN_LEASE"
-lan_server=$LAB_LAST_PID
-lab_dnsmasq dnsmasq-wan "$LAB_NS_WAN" "$LAB_WAN_NET.100,$LAB_WAN_NET.150" "$LAB_WAN_LEASE"
-lab_wan_client
-lab_udhcpc "$LAB_NS_C0" laptop lab-udhcpc
-lab_dhclient "$LAB_NS_C1" phone c1-id lab-dhclient
-lab_wait lab_all_bound || lab_fail "the bindings did not all appear"
+kl_leases
 cat "$LAB_TMP"/dnsmasq-*.leases | awk '{printf "  lease: %s %s host %s\n", $2, $3, $4}'
 
 lab_say "cat $KL_PROC/dhcp_snp_table"
@@ -62,8 +56,8 @@ done
 lab_say "the rogue server starts; the trusted one stops: c0 asks for a lease"
 lab_dnsmasq dnsmasq-rogue "$LAB_TAG-rogue" "$LAB_LAN_NET.200,$LAB_LAN_NET.210" 600
 kl_capture "$LAB_NS_C0" c0-rogue ether src "$LAB_MAC_ROGUE" and udp dst port 68
-kill "$lan_server"
-wait "$lan_server" 2>/dev/null
+kill "$KL_LAN_SERVER"
+wait "$KL_LAN_SERVER" 2>/dev/null
 if lab_in "$LAB_NS_C0" busybox udhcpc -i eth0 -n -q -t 3 -T 1 -s /bin/true >/dev/null 2>&1; then
 	echo "  c0 got a lease (it should not have)"
 else

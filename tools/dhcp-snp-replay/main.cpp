@@ -22,26 +22,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "live/fd.h"
 #include "pcap_reader.h"
 
 namespace {
-
-// Closes the descriptor it holds.
-class Fd {
-public:
-	explicit Fd(int fd) : fd_(fd) {}
-	Fd(const Fd &) = delete;
-	Fd &operator=(const Fd &) = delete;
-	~Fd()
-	{
-		if (fd_ >= 0)
-			close(fd_);
-	}
-	int get() const { return fd_; }
-
-private:
-	int fd_;
-};
 
 struct Counts {
 	long sent = 0;
@@ -111,7 +95,7 @@ int main(int argc, char **argv)
 		std::cerr << "usage: dhcp-snp-replay IFNAME FILE...\n";
 		return 2;
 	}
-	const Fd sock(open_sender(argv[1]));
+	const live::Fd sock(open_sender(argv[1]));
 	if (sock.get() < 0)
 		return 1;
 	Counts c;

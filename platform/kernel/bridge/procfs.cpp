@@ -58,30 +58,36 @@ extern "C" void *dhcp_snp_kb_file_open(void *cookie, void *kinode, void *kfile, 
 	return v;
 }
 
-// Positions cross as the kernel's 64-bit loff_t, whatever the platform's is.
-extern "C" long dhcp_snp_kb_file_read(void *view, char *ubuf, unsigned long n, long long *ppos)
+namespace {
+
+// A read or a write of the module's file; the position crosses as the
+// kernel's 64-bit loff_t, whatever the platform's is.
+template <typename Buffer, typename Op>
+long file_io(void *view, Buffer ubuf, unsigned long n, long long *ppos, Op op)
 {
 	struct kbridge::file_view *v = static_cast<struct kbridge::file_view *>(view);
 	loff_t pos = static_cast<loff_t>(*ppos);
 	ssize_t r;
 
 	v->file.f_pos = pos;
-	r = v->fops->read(&v->file, ubuf, n, &pos);
+	r = op(v->fops)(&v->file, ubuf, n, &pos);
 	*ppos = pos;
 	return r;
+}
+
+} // namespace
+
+extern "C" long dhcp_snp_kb_file_read(void *view, char *ubuf, unsigned long n, long long *ppos)
+{
+	return file_io(view, ubuf, n, ppos,
+	               [](const struct file_operations *f) { return f->read; });
 }
 
 extern "C" long dhcp_snp_kb_file_write(void *view, const char *ubuf, unsigned long n,
                                        long long *ppos)
 {
-	struct kbridge::file_view *v = static_cast<struct kbridge::file_view *>(view);
-	loff_t pos = static_cast<loff_t>(*ppos);
-	ssize_t r;
-
-	v->file.f_pos = pos;
-	r = v->fops->write(&v->file, ubuf, n, &pos);
-	*ppos = pos;
-	return r;
+	return file_io(view, ubuf, n, ppos,
+	               [](const struct file_operations *f) { return f->write; });
 }
 
 extern "C" long long dhcp_snp_kb_file_lseek(void *view, long long offset, int whence)

@@ -37,10 +37,9 @@ int kshim_hook_register(void *cookie, int pf, unsigned int hooknum, int priority
 
 	if (kshim_fault(KSHIM_FAULT_HOOK))
 		return -ENOMEM;
-	ops = kzalloc(sizeof(*ops), GFP_KERNEL);
+	ops = kshim_kmalloc(sizeof(*ops), KSHIM_GFP_SLEEP | KSHIM_GFP_ZERO);
 	if (!ops)
 		return -ENOMEM;
-	atomic_long_inc(&kshim_live);
 	ops->hook = kshim_hook_fn;
 	ops->priv = cookie;
 	ops->pf = pf;

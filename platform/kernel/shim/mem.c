@@ -16,16 +16,19 @@ static gfp_t kshim_gfp(unsigned int flags)
 	return gfp;
 }
 
-void *kshim_kmalloc(unsigned long size, unsigned int flags)
+/* p counted as live when it is an allocation. */
+static void *kshim_counted(void *p)
 {
-	void *p;
-
-	if (kshim_fault(KSHIM_FAULT_ALLOC))
-		return NULL;
-	p = kmalloc(size, kshim_gfp(flags));
 	if (p)
 		atomic_long_inc(&kshim_live);
 	return p;
+}
+
+void *kshim_kmalloc(unsigned long size, unsigned int flags)
+{
+	if (kshim_fault(KSHIM_FAULT_ALLOC))
+		return NULL;
+	return kshim_counted(kmalloc(size, kshim_gfp(flags)));
 }
 
 void *kshim_krealloc(const void *p, unsigned long size, unsigned int flags)
@@ -58,14 +61,9 @@ void *kshim_cache_create(const char *name, unsigned long size, unsigned long ali
 
 void *kshim_cache_alloc(void *cache, unsigned int flags)
 {
-	void *p;
-
 	if (kshim_fault(KSHIM_FAULT_ALLOC))
 		return NULL;
-	p = kmem_cache_alloc(cache, kshim_gfp(flags));
-	if (p)
-		atomic_long_inc(&kshim_live);
-	return p;
+	return kshim_counted(kmem_cache_alloc(cache, kshim_gfp(flags)));
 }
 
 void kshim_cache_free(void *cache, void *obj)

@@ -96,10 +96,9 @@ int kshim_notifier_register(void *cookie, void **handle)
 
 	if (kshim_fault(KSHIM_FAULT_NOTIFIER))
 		return -ENOMEM;
-	n = kzalloc(sizeof(*n), GFP_KERNEL);
+	n = kshim_kmalloc(sizeof(*n), KSHIM_GFP_SLEEP | KSHIM_GFP_ZERO);
 	if (!n)
 		return -ENOMEM;
-	atomic_long_inc(&kshim_live);
 	n->nb.notifier_call = kshim_netdev_event;
 	n->cookie = cookie;
 	err = register_netdevice_notifier(&n->nb);

@@ -42,21 +42,6 @@ static struct kshim_pde *kshim_pde_find(const char *name, void *parent)
 	return NULL;
 }
 
-static struct kshim_pde *kshim_pde_new(const char *name, void *parent)
-{
-	struct kshim_pde *e;
-
-	if (strlen(name) > NAME_MAX)
-		return NULL;
-	e = kzalloc(sizeof(*e), GFP_KERNEL);
-	if (!e)
-		return NULL;
-	atomic_long_inc(&kshim_live);
-	strscpy(e->name, name, sizeof(e->name));
-	e->parent = parent;
-	return e;
-}
-
 /* A name already under the proc root, made by anyone. */
 static bool kshim_proc_root_has(const char *name)
 {
@@ -73,28 +58,35 @@ static bool kshim_proc_root_has(const char *name)
 	return found;
 }
 
-void *kshim_proc_mkdir(const char *name, void *parent)
+/*
+ * A record for a new entry called name under parent, or NULL when the name
+ * is taken (by one of ours, or under the proc root by anyone) or there is no
+ * memory. Called with kshim_pdes_lock held.
+ */
+static struct kshim_pde *kshim_pde_new(const char *name, void *parent)
 {
-	struct kshim_pde *e = NULL;
+	struct kshim_pde *e;
 
-	if (kshim_fault(KSHIM_FAULT_PROC))
+	if (strlen(name) > NAME_MAX || kshim_pde_find(name, parent) ||
+	    (!parent && kshim_proc_root_has(name)))
 		return NULL;
-	mutex_lock(&kshim_pdes_lock);
-	if (kshim_pde_find(name, parent) || (!parent && kshim_proc_root_has(name)))
-		goto out;
-	e = kshim_pde_new(name, parent);
+	e = kshim_kmalloc(sizeof(*e), KSHIM_GFP_SLEEP | KSHIM_GFP_ZERO);
 	if (!e)
-		goto out;
-	e->pde = proc_mkdir(name, parent);
+		return NULL;
+	strscpy(e->name, name, sizeof(e->name));
+	e->parent = parent;
+	return e;
+}
+
+/* Keep e once the kernel has made its entry; else free it. */
+static void *kshim_pde_commit(struct kshim_pde *e)
+{
 	if (!e->pde) {
 		kshim_kfree(e);
-		e = NULL;
-		goto out;
+		return NULL;
 	}
 	list_add(&e->link, &kshim_pdes);
-out:
-	mutex_unlock(&kshim_pdes_lock);
-	return e ? e->pde : NULL;
+	return e->pde;
 }
 
 static void *kshim_file_view(struct file *file)
@@ -141,21 +133,12 @@ static int kshim_proc_release(struct inode *inode, struct file *file)
 	return dhcp_snp_kb_file_release(kshim_file_view(file));
 }
 
-void *kshim_proc_create(const char *name, unsigned short mode, void *parent, void *cookie,
-                        unsigned int ops_mask, int seq)
+/* The kernel's entry for e: a directory, or a file with e's operations. */
+static struct proc_dir_entry *kshim_pde_make(struct kshim_pde *e, unsigned short mode,
+                                             unsigned int ops_mask, bool dir)
 {
-	struct kshim_pde *e = NULL;
-
-	if (kshim_fault(KSHIM_FAULT_PROC))
-		return NULL;
-	mutex_lock(&kshim_pdes_lock);
-	if (kshim_pde_find(name, parent) || (!parent && kshim_proc_root_has(name)))
-		goto out;
-	e = kshim_pde_new(name, parent);
-	if (!e)
-		goto out;
-	e->cookie = cookie;
-	e->seq = seq;
+	if (dir)
+		return proc_mkdir(e->name, e->parent);
 	/* Every open gets the module's view, released on close. */
 	e->ops.proc_open = kshim_proc_open;
 	e->ops.proc_release = kshim_proc_release;
@@ -165,16 +148,38 @@ void *kshim_proc_create(const char *name, unsigned short mode, void *parent, voi
 		e->ops.proc_write = kshim_proc_write;
 	if (ops_mask & KSHIM_PROC_LSEEK)
 		e->ops.proc_lseek = kshim_proc_lseek;
-	e->pde = proc_create_data(name, mode, parent, &e->ops, e);
-	if (!e->pde) {
-		kshim_kfree(e);
-		e = NULL;
-		goto out;
+	return proc_create_data(e->name, mode, e->parent, &e->ops, e);
+}
+
+static void *kshim_proc_add(const char *name, unsigned short mode, void *parent, void *cookie,
+                            unsigned int ops_mask, int seq, bool dir)
+{
+	struct kshim_pde *e;
+	void *pde = NULL;
+
+	if (kshim_fault(KSHIM_FAULT_PROC))
+		return NULL;
+	mutex_lock(&kshim_pdes_lock);
+	e = kshim_pde_new(name, parent);
+	if (e) {
+		e->cookie = cookie;
+		e->seq = seq;
+		e->pde = kshim_pde_make(e, mode, ops_mask, dir);
+		pde = kshim_pde_commit(e);
 	}
-	list_add(&e->link, &kshim_pdes);
-out:
 	mutex_unlock(&kshim_pdes_lock);
-	return e ? e->pde : NULL;
+	return pde;
+}
+
+void *kshim_proc_mkdir(const char *name, void *parent)
+{
+	return kshim_proc_add(name, 0, parent, NULL, 0, 0, true);
+}
+
+void *kshim_proc_create(const char *name, unsigned short mode, void *parent, void *cookie,
+                        unsigned int ops_mask, int seq)
+{
+	return kshim_proc_add(name, mode, parent, cookie, ops_mask, seq, false);
 }
 
 void kshim_proc_remove(const char *name, void *parent)
