@@ -9,6 +9,8 @@ test_unload() {
 	lab_write dhcp_snp_static_ipmac "02:aa:00:00:00:01 $LAB_LAN_NET.77"
 	dynamic=$(grep -c ' dynamic$' "$KL_PROC/dhcp_snp_table")
 	before=$(wc -l <"$LAB_TMP/events.out")
+	# A file open across the unload: the kernel closes it under its reader.
+	exec 3<"$KL_PROC/dhcp_snp_table"
 	kl_unload
 	# shellcheck disable=SC2317 # called through lab_wait
 	deleted() { [ "$(tail -n +"$((before + 1))" "$LAB_TMP/events.out" | grep -c ' cmd=3 ')" -ge "$dynamic" ]; }
@@ -16,6 +18,8 @@ test_unload() {
 	deletes=$(tail -n +"$((before + 1))" "$LAB_TMP/events.out" | grep -c ' cmd=3 ')
 	kl_check "one delete event per dynamic binding ($dynamic), none for the static one" [ "$deletes" = "$dynamic" ]
 	kl_nothing_left
+	kl_check "a file left open reads nothing after the unload" sh -c '! cat <&3 2>/dev/null | grep -q .'
+	exec 3<&-
 	kl_check "no hook: the kernel runs no dhcp_snp code" sh -c '! grep -q dhcp_snp /proc/modules'
 	kl_log_clean
 	return "$KL_FAILED"
