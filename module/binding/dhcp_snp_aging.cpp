@@ -4,6 +4,7 @@
 
 #include "binding/dhcp_snp_binding.h"
 #include "core/dhcp_snp_main.h"
+#include "procfs/dhcp_snp_switch_files.h"
 
 void dhcp_snp_aging_timer_handler(unsigned long data)
 {
@@ -25,6 +26,9 @@ void dhcp_snp_aging_timer_handler(unsigned long data)
 	}
 	spin_unlock_bh(&hash_lock);
 
+	// Every 30 s: the end of the escape time is latched long before the tick
+	// comparison could turn back.
+	(void)dhcp_snp_in_escape();
 	if (dhcp_snp_aging_timer)
 		mod_timer(dhcp_snp_aging_timer, now + DHCP_SNP_AGING_TIMER_TICKS);
 }

@@ -86,9 +86,8 @@ static void dhcp_snp_switch_defaults(void)
 	WRITE_ONCE(dhcp_snp_escap_time, DHCP_SNP_DEFAULT_ESCAP_MINUTES);
 	WRITE_ONCE(dhcp_snp_enable, 1);
 	WRITE_ONCE(dhcp_snp_escap_base_time, now);
-	WRITE_ONCE(dhcp_snp_filter_begin_time,
-	           now + static_cast<u32>(DHCP_SNP_DEFAULT_ESCAP_MINUTES) *
-	                     DHCP_SNP_TICKS_PER_MINUTE);
+	dhcp_snp_filter_begin_set(now + static_cast<u32>(DHCP_SNP_DEFAULT_ESCAP_MINUTES) *
+	                                    DHCP_SNP_TICKS_PER_MINUTE);
 }
 
 static int dhcp_snp_hook_register(void)

@@ -2,8 +2,8 @@
 // what it tells about the client in a key and acting on the message type.
 //
 // The message length is the UDP length field less the UDP header, bounded by
-// the bytes the frame holds; the walk and server learning never read at or
-// beyond it.
+// the bytes the frame holds; the walk and server learning read the message
+// only through dhcp_snp_msg_read, never at or beyond that length.
 #include "inspect/dhcp_snp_dhcp.h"
 
 #include <cstring>
@@ -37,11 +37,10 @@
 // What one message has taught so far; lives only while it is handled.
 struct dhcp_snp_walk {
 	struct dhcp_snp_entry key;    // the client's key, zero-filled at the start
-	const u8 *msg;                // the DHCP message
-	u32 len;                      // its length (bytes present)
+	struct dhcp_snp_msg m;        // the DHCP message
 	const struct net_device *dev; // port on which the frame entered
 	const u8 *src_mac;            // Ethernet source of the frame
-	const struct iphdr *iph;      // IPv4 header of the frame
+	const struct iphdr *iph;      // copy of the frame's IPv4 header
 	u32 now;                      // tick read once at the start
 	int discover;                 // option 53 said DHCPDISCOVER
 	int request;                  // option 53 said DHCPREQUEST
@@ -58,12 +57,16 @@ u32 dhcp_snp_secs_to_ticks(u32 secs)
 	return ticks > DHCP_SNP_TICKS_MAX ? DHCP_SNP_TICKS_MAX : static_cast<u32>(ticks);
 }
 
-static u32 dhcp_snp_get_be32(const u8 *p)
+// Control characters of a client's text become '?', so that a stored text
+// can neither break a listing row nor reach a terminal as an escape. The text
+// ends at its first NUL, as before.
+static void dhcp_snp_walk_clean(char *text, unsigned int n)
 {
-	__be32 v;
-
-	std::memcpy(&v, p, sizeof(v));
-	return be32_to_cpu(v);
+	for (unsigned int i = 0; i < n && text[i] != '\0'; i++) {
+		u8 c = static_cast<u8>(text[i]);
+		if (c < 0x20 || c == 0x7f)
+			text[i] = '?';
+	}
 }
 
 // The client fields of the key, as DISCOVER, REQUEST and ACK set them.
@@ -98,40 +101,38 @@ static void dhcp_snp_walk_uid(char *uid, const u8 *data, unsigned int n)
 // Option 53. DHCP_SNP_WALK_ON, or the verdict when processing ends here.
 static int dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 type)
 {
+	u8 chaddr[ETH_ALEN];
 	u32 yiaddr;
 
+	// The walk has met options behind offset 240, so the fixed header is there.
+	if (dhcp_snp_msg_read(&w->m, DHCP_SNP_CHADDR_OFF, chaddr, sizeof(chaddr)) ||
+	    dhcp_snp_msg_read(&w->m, DHCP_SNP_YIADDR_OFF, &yiaddr, sizeof(yiaddr)))
+		return 0;
 	switch (type) {
 	case DHCPDISCOVER:
 	case DHCPREQUEST:
 		if (!dhcp_snp_dev_is_wireless(w->dev))
 			return 0;
-		dhcp_snp_walk_client(w, w->msg + DHCP_SNP_CHADDR_OFF, 0,
-		                     w->now + DHCP_SNP_DHCP_PENDING_TICKS);
+		dhcp_snp_walk_client(w, chaddr, 0, w->now + DHCP_SNP_DHCP_PENDING_TICKS);
 		if (type == DHCPDISCOVER)
 			w->discover = 1;
 		else
 			w->request = 1;
 		return DHCP_SNP_WALK_ON;
 	case DHCPOFFER:
-		return dhcp_snp_server_offer(w->msg, w->len, w->dev, w->src_mac);
+		return dhcp_snp_server_offer(&w->m, w->dev, w->src_mac);
 	case DHCPACK:
 		if (!dhcp_snp_match_trust_server(w->dev->ifindex, w->src_mac))
 			return 1;
-		std::memcpy(&yiaddr, w->msg + DHCP_SNP_YIADDR_OFF, sizeof(yiaddr));
-		dhcp_snp_walk_client(w, w->msg + DHCP_SNP_CHADDR_OFF, yiaddr, 0);
+		dhcp_snp_walk_client(w, chaddr, yiaddr, 0);
 		w->key.acked = 1;
-		dhcp_snp_server_ack(w->msg, w->len, w->dev, w->src_mac);
+		dhcp_snp_server_ack(&w->m, w->dev, w->src_mac);
 		w->ack = 1;
 		return DHCP_SNP_WALK_ON;
-	case DHCPRELEASE: {
-		__be32 saddr;
-		std::memcpy(&saddr,
-		            reinterpret_cast<const u8 *>(w->iph) + offsetof(struct iphdr, saddr),
-		            sizeof(saddr));
-		dhcp_snp_walk_client(w, w->src_mac, saddr, 0);
+	case DHCPRELEASE:
+		dhcp_snp_walk_client(w, w->src_mac, w->iph->saddr, 0);
 		dhcp_snp_anti_attack_del_ipmac(&w->key);
 		return 0;
-	}
 	default:
 		return DHCP_SNP_WALK_ON;
 	}
@@ -147,62 +148,67 @@ static int dhcp_snp_walk_expiry(struct dhcp_snp_walk *w, u32 secs)
 }
 
 // One option whose code and length byte are present and whose data begins at
-// data (avail bytes of it within the message). DHCP_SNP_WALK_ON, the verdict
-// when processing ends, or -2 when a byte the option needs is missing.
+// message offset pos. DHCP_SNP_WALK_ON, the verdict when processing ends, or
+// -2 when a byte the option needs lies at or beyond the message length.
 #define DHCP_SNP_WALK_SHORT (-2)
-static int dhcp_snp_walk_option(struct dhcp_snp_walk *w, u8 code, u8 olen, const u8 *data,
-                                u32 avail)
+static int dhcp_snp_walk_option(struct dhcp_snp_walk *w, u8 code, u8 olen, u32 pos)
 {
+	const struct dhcp_snp_msg *m = &w->m;
+	u8 uid_bytes[DHCP_SNP_UID_LEN / 3]; // as many as the text can show
 	unsigned int n;
+	__be32 secs;
+	u8 type;
 
 	switch (code) {
 	case DHCP_SNP_OPT_HOST_NAME:
 		n = olen < DHCP_SNP_HOST_NAME_MAX ? olen : DHCP_SNP_HOST_NAME_MAX;
-		if (n > avail)
+		if (dhcp_snp_msg_read(m, pos, w->key.host_name, n))
 			return DHCP_SNP_WALK_SHORT;
-		std::memcpy(w->key.host_name, data, n);
 		w->key.host_name[n] = '\0';
+		dhcp_snp_walk_clean(w->key.host_name, n);
 		return DHCP_SNP_WALK_ON;
 	case DHCP_SNP_OPT_LEASE:
-		if (!w->ack)
-			return DHCP_SNP_WALK_ON;
-		if (avail < 4)
-			return DHCP_SNP_WALK_SHORT;
-		return dhcp_snp_walk_expiry(w, dhcp_snp_get_be32(data) >> 1);
 	case DHCP_SNP_OPT_T1:
 		if (!w->ack)
 			return DHCP_SNP_WALK_ON;
-		if (avail < 4)
+		if (dhcp_snp_msg_read(m, pos, &secs, sizeof(secs)))
 			return DHCP_SNP_WALK_SHORT;
-		return dhcp_snp_walk_expiry(w, dhcp_snp_get_be32(data));
+		// The lease is halved: the binding is renewed when the client renews.
+		return dhcp_snp_walk_expiry(w, code == DHCP_SNP_OPT_LEASE ? be32_to_cpu(secs) >> 1
+		                                                          : be32_to_cpu(secs));
 	case DHCP_SNP_OPT_MSG_TYPE:
-		if (avail < 1)
+		if (dhcp_snp_msg_read(m, pos, &type, 1))
 			return DHCP_SNP_WALK_SHORT;
-		return dhcp_snp_walk_type(w, data[0]);
+		return dhcp_snp_walk_type(w, type);
 	case DHCP_SNP_OPT_PARAMS:
 		if (!w->discover && !w->request)
 			return DHCP_SNP_WALK_ON;
 		n = olen < DHCP_SNP_PARAM_MAX ? olen : DHCP_SNP_PARAM_MAX;
-		if (n > avail)
+		if (n > m->len - pos)
 			return DHCP_SNP_WALK_SHORT;
 		std::memset(w->key.param_list, 0, sizeof(w->key.param_list));
-		std::memcpy(w->key.param_list, data, n);
+		(void)dhcp_snp_msg_read(m, pos, w->key.param_list, n);
 		return DHCP_SNP_WALK_ON;
 	case DHCP_SNP_OPT_VENDOR:
 		if (!w->request)
 			return DHCP_SNP_WALK_ON;
 		n = olen < DHCP_SNP_VENDER_MAX ? olen : DHCP_SNP_VENDER_MAX;
-		if (n > avail)
+		if (n > m->len - pos)
 			return DHCP_SNP_WALK_SHORT;
 		std::memset(w->key.vender_id, 0, sizeof(w->key.vender_id));
-		std::memcpy(w->key.vender_id, data, n);
+		(void)dhcp_snp_msg_read(m, pos, w->key.vender_id, n);
+		dhcp_snp_walk_clean(w->key.vender_id, n);
 		return DHCP_SNP_WALK_ON;
 	case DHCP_SNP_OPT_CLIENT_ID:
 		if ((!w->discover && !w->request) || olen == 0)
 			return DHCP_SNP_WALK_ON;
-		if (olen > avail)
+		// The whole option must be there, though only its first bytes show.
+		if (olen > m->len - pos)
 			return DHCP_SNP_WALK_SHORT;
-		dhcp_snp_walk_uid(w->key.uid, data, olen);
+		n = olen < sizeof(uid_bytes) ? olen : sizeof(uid_bytes);
+		if (dhcp_snp_msg_read(m, pos, uid_bytes, n))
+			return DHCP_SNP_WALK_SHORT;
+		dhcp_snp_walk_uid(w->key.uid, uid_bytes, n);
 		return DHCP_SNP_WALK_ON;
 	default:
 		return DHCP_SNP_WALK_ON;
@@ -223,41 +229,39 @@ static int dhcp_snp_walk_end(struct dhcp_snp_walk *w)
 	return 0;
 }
 
-int dhcp_snp_dhcp_rcv(const struct udphdr *udph, unsigned int avail, const struct net_device *dev,
-                      const struct iphdr *iph)
+int dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct iphdr *iph)
 {
 	struct dhcp_snp_walk w;
-	const u8 *udp = reinterpret_cast<const u8 *>(udph);
-	__be16 ulen_be;
-	u32 ulen;
+	struct udphdr udp;
+	u32 ulen, avail;
 	u32 off = DHCP_SNP_BOOTP_OPTIONS;
 
-	if (!udph || !dev || !iph || avail < sizeof(struct udphdr))
+	if (!f || !f->dev || !iph || dhcp_snp_skb_read(f->skb, udpoff, &udp, sizeof(udp)))
 		return 0;
-	std::memcpy(&ulen_be, udp + offsetof(struct udphdr, len), sizeof(ulen_be));
-	ulen = be16_to_cpu(ulen_be);
+	ulen = be16_to_cpu(udp.len);
+	avail = f->skb->len - static_cast<u32>(udpoff) - sizeof(udp);
 
 	std::memset(&w, 0, sizeof(w));
-	w.msg = udp + sizeof(struct udphdr);
-	w.len = ulen < sizeof(struct udphdr) ? 0 : ulen - sizeof(struct udphdr);
-	if (w.len > avail - sizeof(struct udphdr))
-		w.len = avail - sizeof(struct udphdr);
-	w.dev = dev;
-	w.src_mac = reinterpret_cast<const u8 *>(iph) - ETH_HLEN + ETH_ALEN;
+	w.m.skb = f->skb;
+	w.m.off = udpoff + static_cast<int>(sizeof(udp));
+	w.m.len = ulen < sizeof(udp) ? 0 : ulen - sizeof(udp);
+	if (w.m.len > avail)
+		w.m.len = avail;
+	w.dev = f->dev;
+	w.src_mac = f->eth->h_source;
 	w.iph = iph;
 	w.now = jiffies;
 
-	while (off < w.len) {
-		u8 code = w.msg[off];
-		if (code == DHCP_SNP_OPT_END || off + 1 >= w.len)
+	while (off < w.m.len) {
+		u8 opt[2]; // code and length
+		if (dhcp_snp_msg_read(&w.m, off, opt, sizeof(opt)) || opt[0] == DHCP_SNP_OPT_END)
 			break;
-		u8 olen = w.msg[off + 1];
-		int r = dhcp_snp_walk_option(&w, code, olen, w.msg + off + 2, w.len - (off + 2));
+		int r = dhcp_snp_walk_option(&w, opt[0], opt[1], off + 2);
 		if (r == DHCP_SNP_WALK_SHORT)
 			break;
 		if (r != DHCP_SNP_WALK_ON)
 			return r;
-		off += 2u + olen;
+		off += 2u + opt[1];
 	}
 	return dhcp_snp_walk_end(&w);
 }

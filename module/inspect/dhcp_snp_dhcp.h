@@ -1,6 +1,7 @@
 // DHCP message handling: the option walk and what each message type does.
 #pragma once
 
+#include "inspect/dhcp_snp_frame.h"
 #include "platform/platform.h"
 
 #define DHCP_SNP_BOOTP_OPTIONS 240 // options start behind the header and cookie
@@ -9,10 +10,10 @@
 #define DHCP_SNP_DHCP_PENDING_TICKS 225000      // 900 s after DISCOVER/REQUEST
 #define DHCP_SNP_DHCP_ACK_DEFAULT_TICKS 3600000 // 14400 s after an ACK without times
 
-// udph: the UDP header; avail: bytes present from it on (the UDP length is
-// clamped to them). 0 = let pass, non-zero = drop.
-int dhcp_snp_dhcp_rcv(const struct udphdr *udph, unsigned int avail, const struct net_device *dev,
-                      const struct iphdr *iph);
+// f: the frame; udpoff: offset of its UDP header from skb->data; iph: a copy
+// of its IPv4 header. The message length is the UDP length clamped to the
+// bytes the frame holds. 0 = let pass, non-zero = drop.
+int dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct iphdr *iph);
 
 // Tick offset for a time in seconds, limited so that the expiry stays within
 // the signed tick range.

@@ -1,10 +1,12 @@
-// The bridge pre-routing hook: sorts frames by EtherType, learns bindings from
-// ordinary IPv4 traffic and applies the ARP and IP checks on secure ports.
+// The bridge pre-routing hook: sorts frames by EtherType (behind up to two
+// VLAN tags), learns bindings from ordinary IPv4 traffic, applies the ARP and
+// IP checks on secure ports, and holds server replies that DHCP handling
+// cannot judge whole to the trusted-server check.
 //
 // Every frame is judged only on the bytes it has: a header that is not wholly
-// present makes the frame pass without anything being learned or checked.
-// Headers are read through local copies, since a frame's network header need
-// not be aligned for its 32-bit fields.
+// present makes the frame pass without anything being learned or checked. An
+// IPv4 header whose length field is below 5 words or beyond the frame still
+// has its address fields, so such a frame is ordinary traffic, never DHCP.
 #include "inspect/dhcp_snp_hook.h"
 
 #include <cstring>
@@ -15,16 +17,13 @@
 #include "procfs/dhcp_snp_switch_files.h"
 #include "trust/dhcp_snp_trust.h"
 
-#define DHCP_SNP_BOOTPS 67
-#define DHCP_SNP_BOOTPC 68
 #define DHCP_SNP_ARP_REQUEST 1
+#define DHCP_SNP_VLAN_TAGS_MAX 2
+#define DHCP_SNP_BOOTREPLY 2
 
-// The Ethernet header lies right before the network header; the hook has
-// checked that all 14 bytes of it are present.
-static inline const struct ethhdr *dhcp_snp_eth_of(const void *nh)
-{
-	return reinterpret_cast<const struct ethhdr *>(static_cast<const u8 *>(nh) - ETH_HLEN);
-}
+// How a UDP datagram that is not judged by itself goes on.
+#define DHCP_SNP_TRAFFIC (-1)           // learned from and IP-checked
+#define DHCP_SNP_TRAFFIC_UNLEARNED (-2) // IP-checked only
 
 // Fill a zeroed key with the fields the packet path sets.
 static void dhcp_snp_hook_key(struct dhcp_snp_entry *key, const u8 *mac, u32 ip,
@@ -38,35 +37,9 @@ static void dhcp_snp_hook_key(struct dhcp_snp_entry *key, const u8 *mac, u32 ip,
 	key->expires = expires;
 }
 
-unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
-                                const struct net_device *in, const struct net_device *out,
-                                int (*okfn)(struct sk_buff *))
+static inline int dhcp_snp_is_vlan(__be16 proto)
 {
-	(void)hooknum;
-	(void)in;
-	(void)out;
-	(void)okfn;
-	if (!skb || !skb->dev)
-		return NF_ACCEPT;
-	unsigned char *nh = skb_network_header(skb);
-	unsigned char *mh = skb_mac_header(skb);
-	if (!nh || !mh || nh < mh || nh - mh < ETH_HLEN)
-		return NF_ACCEPT;
-	unsigned char *tail = skb_tail_pointer(skb);
-	if (tail < nh)
-		return NF_ACCEPT;
-
-	if (skb->protocol == cpu_to_be16(ETH_P_IP))
-		return dhcp_snp_ip_rcv(skb, reinterpret_cast<struct iphdr *>(nh)) ? NF_DROP
-		                                                                  : NF_ACCEPT;
-	if (skb->protocol == cpu_to_be16(ETH_P_ARP)) {
-		unsigned int avail = static_cast<unsigned int>(tail - nh);
-		return dhcp_snp_arp_check_frame(skb->dev, reinterpret_cast<struct arphdr *>(nh),
-		                                avail)
-		           ? NF_DROP
-		           : NF_ACCEPT;
-	}
-	return NF_ACCEPT;
+	return proto == cpu_to_be16(ETH_P_8021Q) || proto == cpu_to_be16(ETH_P_8021AD);
 }
 
 // A client that is new on a wireless port gets an address-less binding; one
@@ -114,84 +87,123 @@ static void dhcp_snp_learn_address(const struct net_device *dev, const struct et
 	dhcp_snp_anti_attack_update(&key);
 }
 
-int dhcp_snp_ip_rcv(struct sk_buff *skb, struct iphdr *iph)
+// A reply that reaches a client's port from a server: refused unless the
+// trusted-server check accepts its Ethernet source on the port.
+static inline int dhcp_snp_reply_refused(const struct dhcp_snp_frame *f)
 {
-	const struct net_device *dev = skb->dev;
-	const u8 *nh = reinterpret_cast<const u8 *>(iph);
-	const u8 *tail = skb_tail_pointer(skb);
-	u32 now = jiffies;
-	struct iphdr ip;
-
-	if (tail < nh || static_cast<size_t>(tail - nh) < sizeof(ip))
-		return 0;
-	unsigned int avail = static_cast<unsigned int>(tail - nh);
-	std::memcpy(&ip, nh, sizeof(ip));
-	unsigned int ihl = static_cast<unsigned int>(ip.ihl) * 4;
-	if (ip.ihl < 5 || ihl > avail)
-		return 0;
-
-	if (ip.protocol == IPPROTO_UDP) {
-		struct udphdr udp;
-		if (avail - ihl < sizeof(udp))
-			return 0;
-		std::memcpy(&udp, nh + ihl, sizeof(udp));
-		u16 sport = be16_to_cpu(udp.source);
-		u16 dport = be16_to_cpu(udp.dest);
-		if ((sport == DHCP_SNP_BOOTPS && dport == DHCP_SNP_BOOTPC) ||
-		    (sport == DHCP_SNP_BOOTPC && dport == DHCP_SNP_BOOTPS))
-			return dhcp_snp_dhcp_rcv(reinterpret_cast<const struct udphdr *>(nh + ihl),
-			                         avail - ihl, dev, iph);
-	}
-
-	const struct ethhdr *eth = dhcp_snp_eth_of(iph);
-	if (dhcp_snp_dev_is_wireless(dev))
-		dhcp_snp_learn_wireless(dev, eth, now);
-	else
-		dhcp_snp_learn_address(dev, eth, ip.daddr, now);
-
-	return dhcp_snp_ip_check_frame(dev, iph);
+	return !dhcp_snp_match_trust_server(f->dev->ifindex, f->eth->h_source);
 }
 
-int dhcp_snp_ip_check_frame(const struct net_device *dev, const struct iphdr *iph)
+// A UDP datagram (ip: its IPv4 header, whose length field is sound): the
+// verdict of DHCP handling or of the trusted-server check, or how it goes on
+// as traffic.
+//
+// Clients accept a BOOTREPLY on port 68 from any source port, and a server's
+// reply in fragments shows its options to nobody before reassembly: both get
+// the trusted-server check, although only 67 to 68 is handled as DHCP.
+static int dhcp_snp_udp_rcv(const struct dhcp_snp_frame *f, const struct iphdr *ip)
+{
+	const struct sk_buff *skb = f->skb;
+	int uoff = f->nhoff + ip->ihl * 4;
+	u16 frag = be16_to_cpu(ip->frag_off);
+	struct udphdr udp;
+	u8 op;
+
+	// Only the first fragment of a datagram has the UDP header. A datagram
+	// cut before the end of its UDP header has no ports to judge, but its
+	// addresses are there: traffic like any other, so that a spoofed source
+	// cannot pass the IP check by cutting the header short.
+	if (frag & IP_OFFSET)
+		return DHCP_SNP_TRAFFIC;
+	if (dhcp_snp_skb_read(skb, uoff, &udp, sizeof(udp)))
+		return DHCP_SNP_TRAFFIC;
+	u16 sport = be16_to_cpu(udp.source);
+	u16 dport = be16_to_cpu(udp.dest);
+
+	if (dport == DHCP_SNP_BOOTPC && (frag & IP_MF)) {
+		if (dhcp_snp_reply_refused(f))
+			return 1;
+		return sport == DHCP_SNP_BOOTPS ? 0 : DHCP_SNP_TRAFFIC_UNLEARNED;
+	}
+	if ((sport == DHCP_SNP_BOOTPS && dport == DHCP_SNP_BOOTPC) ||
+	    (sport == DHCP_SNP_BOOTPC && dport == DHCP_SNP_BOOTPS))
+		return dhcp_snp_dhcp_rcv(f, uoff, ip);
+	if (dport == DHCP_SNP_BOOTPC &&
+	    !dhcp_snp_skb_read(skb, uoff + static_cast<int>(sizeof(udp)), &op, 1) &&
+	    op == DHCP_SNP_BOOTREPLY && dhcp_snp_reply_refused(f))
+		return 1;
+	return DHCP_SNP_TRAFFIC;
+}
+
+static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
 {
 	struct dhcp_snp_entry key;
-	const u8 *nh = reinterpret_cast<const u8 *>(iph);
-	__be32 saddr;
+	const struct net_device *dev = f->dev;
 
 	if (!READ_ONCE(dhcp_snp_ip_check))
 		return 0;
 	if (dhcp_snp_in_escape())
 		return 0;
-	if (nh[-2] != 0x08 || nh[-1] != 0x00)
+	// The EtherType right before the IPv4 header (the innermost of a tagged
+	// frame): the hook found it.
+	if (f->type != cpu_to_be16(ETH_P_IP))
 		return 0;
 	if (!dhcp_snp_sercure_intf_find_intf(dev->ifindex))
 		return 0;
 
-	std::memcpy(&saddr, nh + offsetof(struct iphdr, saddr), sizeof(saddr));
 	std::memset(&key, 0, sizeof(key));
-	dhcp_snp_hook_key(&key, dhcp_snp_eth_of(iph)->h_source, saddr, dev, DHCP_SNP_TYPE_ANY, 0);
+	dhcp_snp_hook_key(&key, f->eth->h_source, saddr, dev, DHCP_SNP_TYPE_ANY, 0);
 	return dhcp_snp_anti_attack_match(&key) ? 0 : 1;
 }
 
-int dhcp_snp_arp_check_frame(const struct net_device *dev, const struct arphdr *arp,
-                             unsigned int avail)
+static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
+{
+	const struct net_device *dev = f->dev;
+	u32 now = jiffies;
+	struct iphdr ip;
+	int r = DHCP_SNP_TRAFFIC;
+
+	if (dhcp_snp_skb_read(f->skb, f->nhoff, &ip, sizeof(ip)))
+		return 0;
+	unsigned int avail = f->skb->len - static_cast<unsigned int>(f->nhoff);
+	if (ip.protocol == IPPROTO_UDP && ip.ihl >= 5 && ip.ihl * 4u <= avail) {
+		r = dhcp_snp_udp_rcv(f, &ip);
+		if (r >= 0)
+			return r;
+	}
+
+	if (r == DHCP_SNP_TRAFFIC) {
+		if (dhcp_snp_dev_is_wireless(dev))
+			dhcp_snp_learn_wireless(dev, f->eth, now);
+		else
+			dhcp_snp_learn_address(dev, f->eth, ip.daddr, now);
+	}
+	return __dhcp_snp_ip_check_frame(f, ip.saddr);
+}
+
+static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
 {
 	struct dhcp_snp_entry key;
-	const u8 *p = reinterpret_cast<const u8 *>(arp);
-	// Sender MAC behind the fixed header; sender address behind as many
-	// hardware-address bytes as the port's addresses have.
-	unsigned int sha_end = sizeof(struct arphdr) + ETH_ALEN;
-	unsigned int spa_end = sizeof(struct arphdr) + dev->addr_len + 4;
+	const struct net_device *dev = f->dev;
+	int off = f->nhoff;
 	struct arphdr hdr;
+	u8 sha_buf[ETH_ALEN];
+	const u8 *sha;
 	u32 spa;
 
 	if (!READ_ONCE(dhcp_snp_arp_check))
 		return 0;
 	if (dhcp_snp_in_escape())
 		return 0;
-	if (avail < sizeof(struct arphdr) || avail < sha_end || avail < spa_end)
+	// Sender MAC behind the fixed header; sender address behind as many
+	// hardware-address bytes as the port's addresses have.
+	if (dhcp_snp_skb_read(f->skb, off, &hdr, sizeof(hdr)))
 		return 0;
-	std::memcpy(&hdr, p, sizeof(hdr));
+	sha = static_cast<const u8 *>(
+	    skb_header_pointer(f->skb, off + static_cast<int>(sizeof(hdr)), ETH_ALEN, sha_buf));
+	if (!sha || dhcp_snp_skb_read(f->skb, off + static_cast<int>(sizeof(hdr)) + dev->addr_len,
+	                              &spa, sizeof(spa)))
+		return 0;
 	if (hdr.ar_pro != cpu_to_be16(ETH_P_IP))
 		return 0;
 	if (be16_to_cpu(hdr.ar_hrd) != dev->type)
@@ -201,8 +213,74 @@ int dhcp_snp_arp_check_frame(const struct net_device *dev, const struct arphdr *
 	if (!dhcp_snp_sercure_intf_find_intf(dev->ifindex))
 		return 0;
 
-	std::memcpy(&spa, p + sizeof(struct arphdr) + dev->addr_len, sizeof(spa));
 	std::memset(&key, 0, sizeof(key));
-	dhcp_snp_hook_key(&key, p + sizeof(struct arphdr), spa, dev, DHCP_SNP_TYPE_ANY, 0);
+	dhcp_snp_hook_key(&key, sha, spa, dev, DHCP_SNP_TYPE_ANY, 0);
 	return dhcp_snp_anti_attack_match(&key) ? 0 : 1;
+}
+
+// The checks inline in the hook, so that the frame's record stays in
+// registers on the packet path; the same checks as functions of their own.
+int dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
+{
+	return __dhcp_snp_ip_rcv(f);
+}
+
+int dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
+{
+	return __dhcp_snp_ip_check_frame(f, saddr);
+}
+
+int dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
+{
+	return __dhcp_snp_arp_check_frame(f);
+}
+
+unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
+                                const struct net_device *in, const struct net_device *out,
+                                int (*okfn)(struct sk_buff *))
+{
+	struct ethhdr eth_buf;
+	__be16 proto;
+	int nhoff, tags;
+
+	(void)hooknum;
+	(void)in;
+	(void)out;
+	(void)okfn;
+	if (!skb || !skb->dev)
+		return NF_ACCEPT;
+	const unsigned char *nh = skb_network_header(skb);
+	const unsigned char *mh = skb_mac_header(skb);
+	if (!nh || !mh || nh < mh || nh - mh < ETH_HLEN)
+		return NF_ACCEPT;
+
+	// A tagged frame is judged by what it carries; the tags stay as they are.
+	nhoff = skb_network_offset(skb);
+	proto = skb->protocol;
+	for (tags = 0; tags < DHCP_SNP_VLAN_TAGS_MAX && dhcp_snp_is_vlan(proto); tags++) {
+		u8 tag_buf[VLAN_HLEN];
+		const u8 *tag =
+		    static_cast<const u8 *>(skb_header_pointer(skb, nhoff, VLAN_HLEN, tag_buf));
+		if (!tag)
+			return NF_ACCEPT;
+		std::memcpy(&proto, tag + 2, sizeof(proto));
+		nhoff += VLAN_HLEN;
+	}
+
+	// One record per branch: the ARP one never escapes and stays in registers.
+	if (proto == cpu_to_be16(ETH_P_IP)) {
+		struct dhcp_snp_frame f = {skb, skb->dev, nullptr, nhoff, 0};
+		// The Ethernet header lies right before the network header.
+		f.eth = static_cast<const struct ethhdr *>(skb_header_pointer(
+		    skb, skb_network_offset(skb) - ETH_HLEN, ETH_HLEN, &eth_buf));
+		if (!f.eth)
+			return NF_ACCEPT;
+		f.type = tags ? proto : f.eth->h_proto;
+		return __dhcp_snp_ip_rcv(&f) ? NF_DROP : NF_ACCEPT;
+	}
+	if (proto == cpu_to_be16(ETH_P_ARP)) {
+		const struct dhcp_snp_frame f = {skb, skb->dev, nullptr, nhoff, 0};
+		return __dhcp_snp_arp_check_frame(&f) ? NF_DROP : NF_ACCEPT;
+	}
+	return NF_ACCEPT;
 }

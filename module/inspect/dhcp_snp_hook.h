@@ -1,6 +1,7 @@
 // The bridge pre-routing hook and the ARP and IP checks.
 #pragma once
 
+#include "inspect/dhcp_snp_frame.h"
 #include "platform/platform.h"
 
 #define DHCP_SNP_HOOK_PRIORITY (-240)
@@ -11,11 +12,10 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
                                 const struct net_device *in, const struct net_device *out,
                                 int (*okfn)(struct sk_buff *));
 // 0 = let pass, non-zero = drop.
-int dhcp_snp_ip_rcv(struct sk_buff *skb, struct iphdr *iph);
-int dhcp_snp_ip_check_frame(const struct net_device *dev, const struct iphdr *iph);
-// avail: bytes present from the ARP header on.
-int dhcp_snp_arp_check_frame(const struct net_device *dev, const struct arphdr *arp,
-                             unsigned int avail);
+int dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f);
+// saddr: the IPv4 source address of the frame.
+int dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr);
+int dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f);
 
 // 1 when the device has wireless-extension handlers.
 static inline int dhcp_snp_dev_is_wireless(const struct net_device *dev)

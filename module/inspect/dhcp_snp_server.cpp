@@ -28,43 +28,40 @@ void dhcp_snp_ip_to_str(const u8 *ip, char *out16)
 	kernel::snprintf(out16, 16, "%pI4", ip);
 }
 
-int dhcp_snp_server_fill(const u8 *server_mac, const u8 *msg, u32 len,
+int dhcp_snp_server_fill(const u8 *server_mac, const struct dhcp_snp_msg *m,
                          struct dhcp_snp_server_rec *rec)
 {
-	const u8 *m = server_mac;
+	const u8 *mac = server_mac;
 	int found = 0;
 	u32 off = DHCP_SNP_BOOTP_OPTIONS;
 
-	if (!server_mac || !msg || len == 0 || !rec)
+	if (!server_mac || !m || m->len == 0 || !rec)
 		return -1;
 	std::memcpy(rec->mac, server_mac, ETH_ALEN);
 	// %pM: the six bytes as lower-case "%02x" pairs joined by colons.
-	kernel::snprintf(rec->mac_str, sizeof(rec->mac_str), "%pM", m);
+	kernel::snprintf(rec->mac_str, sizeof(rec->mac_str), "%pM", mac);
 	rec->age = 0;
 
-	while (off < len) {
-		u8 code = msg[off];
-		if (code == DHCP_SNP_OPT_END || off + 1 >= len)
+	while (off < m->len) {
+		u8 opt[2]; // code and length
+		u8 value[4];
+		if (dhcp_snp_msg_read(m, off, opt, sizeof(opt)) || opt[0] == DHCP_SNP_OPT_END)
 			break;
-		u8 olen = msg[off + 1];
-		const u8 *data = msg + off + 2;
 		// The four value bytes are taken whatever the length byte says.
-		if (code == DHCP_SNP_OPT_MASK || code == DHCP_SNP_OPT_SERVER_ID) {
-			if (len - (off + 2) < 4)
+		if (opt[0] == DHCP_SNP_OPT_MASK || opt[0] == DHCP_SNP_OPT_SERVER_ID) {
+			if (dhcp_snp_msg_read(m, off + 2, value, sizeof(value)))
 				break;
-			if (code == DHCP_SNP_OPT_MASK) {
+			if (opt[0] == DHCP_SNP_OPT_MASK) {
 				std::memset(rec->mask_str, 0, sizeof(rec->mask_str));
-				dhcp_snp_ip_to_str(data, rec->mask_str);
+				dhcp_snp_ip_to_str(value, rec->mask_str);
 			} else {
-				u32 ip;
-				std::memcpy(&ip, data, sizeof(ip));
-				rec->server_ip = ip;
+				std::memcpy(&rec->server_ip, value, sizeof(value));
 				std::memset(rec->server_ip_str, 0, sizeof(rec->server_ip_str));
-				dhcp_snp_ip_to_str(data, rec->server_ip_str);
+				dhcp_snp_ip_to_str(value, rec->server_ip_str);
 			}
 			found = 1;
 		}
-		off += 2u + olen;
+		off += 2u + opt[1];
 	}
 	return found ? 0 : -1;
 }
@@ -83,9 +80,22 @@ struct dhcp_snp_server_node *dhcp_snp_find_server(const struct dhcp_snp_server_r
 	return nullptr;
 }
 
+int dhcp_snp_server_room(const struct dhcp_snp_server_rec *key)
+{
+	struct dhcp_snp_server_node *node;
+	int all = 0, label = 0;
+
+	list_for_each_entry(node, &dhcp_snp_server, list) {
+		all++;
+		if (std::strncmp(node->rec.vlan, key->vlan, sizeof(node->rec.vlan)) == 0)
+			label++;
+	}
+	return all < DHCP_SNP_SERVER_MAX && label < DHCP_SNP_SERVER_LABEL_MAX;
+}
+
 // A new record filled from the message, with the port's label, and its event
 // payload; both null when either cannot be had.
-static struct dhcp_snp_server_node *dhcp_snp_server_new(const u8 *msg, u32 len,
+static struct dhcp_snp_server_node *dhcp_snp_server_new(const struct dhcp_snp_msg *m,
                                                         const struct net_device *dev,
                                                         const u8 *src_mac, void **payload)
 {
@@ -101,7 +111,7 @@ static struct dhcp_snp_server_node *dhcp_snp_server_new(const u8 *msg, u32 len,
 		return nullptr;
 	}
 	std::memset(node, 0, sizeof(*node));
-	if (dhcp_snp_server_fill(src_mac, msg, len, &node->rec) < 0) {
+	if (dhcp_snp_server_fill(src_mac, m, &node->rec) < 0) {
 		kfree(node);
 		kfree(p);
 		return nullptr;
@@ -113,21 +123,21 @@ static struct dhcp_snp_server_node *dhcp_snp_server_new(const u8 *msg, u32 len,
 	return node;
 }
 
-int dhcp_snp_server_offer(const u8 *msg, u32 len, const struct net_device *dev, const u8 *src_mac)
+int dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device *dev,
+                          const u8 *src_mac)
 {
 	struct dhcp_snp_entry key;
 	struct dhcp_snp_server_node *node, *old;
-	const u8 *client_mac;
+	u8 client_mac[ETH_ALEN];
 	void *payload;
-	int bound;
+	int bound, room;
 
 	if (!dev)
 		return 0;
 	if (!dhcp_snp_match_trust_server(dev->ifindex, src_mac))
 		return 1;
-	if (!msg || len < DHCP_SNP_CHADDR_OFF + ETH_ALEN)
+	if (!m || dhcp_snp_msg_read(m, DHCP_SNP_CHADDR_OFF, client_mac, ETH_ALEN))
 		return 0;
-	client_mac = msg + DHCP_SNP_CHADDR_OFF;
 
 	std::memset(&key, 0, sizeof(key));
 	std::memcpy(key.mac, client_mac, ETH_ALEN);
@@ -139,32 +149,41 @@ int dhcp_snp_server_offer(const u8 *msg, u32 len, const struct net_device *dev, 
 	if (!bound && maccmp(client_mac, dev->addr_len ? dev->dev_addr : nullptr) != 0)
 		return 0;
 
-	node = dhcp_snp_server_new(msg, len, dev, src_mac, &payload);
+	node = dhcp_snp_server_new(m, dev, src_mac, &payload);
 	if (!node)
 		return 0;
 	std::memcpy(payload, &node->rec, DHCP_SNP_SERVER_REC_LEN);
 
 	spin_lock_bh(&server_list_lock);
 	old = dhcp_snp_find_server(&node->rec);
+	room = old || dhcp_snp_server_room(&node->rec);
 	if (old) {
 		list_del(&old->list);
 		kfree(old);
 	}
-	list_add(&node->list, &dhcp_snp_server);
+	if (room)
+		list_add(&node->list, &dhcp_snp_server);
 	spin_unlock_bh(&server_list_lock);
 
+	if (!room) {
+		kfree(node);
+		kfree(payload);
+		return 0;
+	}
 	anti_attack_trans_msg(DHCP_SNP_CMD_SERVER_OFFER, payload, DHCP_SNP_SERVER_REC_LEN);
 	return 0;
 }
 
-void dhcp_snp_server_ack(const u8 *msg, u32 len, const struct net_device *dev, const u8 *src_mac)
+void dhcp_snp_server_ack(const struct dhcp_snp_msg *m, const struct net_device *dev,
+                         const u8 *src_mac)
 {
 	struct dhcp_snp_server_node *node, *old;
 	void *payload;
+	int room = 1;
 
 	if (!dev)
 		return;
-	node = dhcp_snp_server_new(msg, len, dev, src_mac, &payload);
+	node = dhcp_snp_server_new(m, dev, src_mac, &payload);
 	if (!node)
 		return;
 	// The event shows this acknowledgement's values, whatever is stored.
@@ -187,11 +206,18 @@ void dhcp_snp_server_ack(const u8 *msg, u32 len, const struct net_device *dev, c
 			std::memcpy(old->rec.mask_str, node->rec.mask_str,
 			            sizeof(old->rec.mask_str));
 		kfree(node);
-	} else {
+	} else if (dhcp_snp_server_room(&node->rec)) {
 		list_add(&node->list, &dhcp_snp_server);
+	} else {
+		room = 0;
 	}
 	spin_unlock_bh(&server_list_lock);
 
+	if (!room) {
+		kfree(node);
+		kfree(payload);
+		return;
+	}
 	anti_attack_trans_msg(DHCP_SNP_CMD_SERVER_ACK, payload, DHCP_SNP_SERVER_REC_LEN);
 }
 

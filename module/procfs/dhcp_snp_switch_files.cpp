@@ -14,6 +14,14 @@ s32 dhcp_snp_ip_check;
 s32 dhcp_snp_escap_time;
 u32 dhcp_snp_escap_base_time;
 u32 dhcp_snp_filter_begin_time;
+u32 dhcp_snp_filter_passed_begin;
+
+void dhcp_snp_filter_begin_set(u32 begin)
+{
+	WRITE_ONCE(dhcp_snp_filter_begin_time, begin);
+	// Any value but begin: the latch of an earlier escape time no longer holds.
+	WRITE_ONCE(dhcp_snp_filter_passed_begin, ~begin);
+}
 
 // Writers of dhcp_snp_enable take turns, so that testing dhcp_snp_hook_has_reg
 // and the registration or unregistration that follows are one step. Those
@@ -167,6 +175,7 @@ ssize_t dhcp_snp_escap_time_write(struct file *file, const char __user *buf, siz
 	WRITE_ONCE(dhcp_snp_escap_time, static_cast<s32>(m));
 	if (m == 0 && *p != '0')
 		return static_cast<ssize_t>(count);
+	// A new begin time no longer matches the latch; the same one keeps it.
 	WRITE_ONCE(dhcp_snp_filter_begin_time,
 	           READ_ONCE(dhcp_snp_escap_base_time) + m * DHCP_SNP_TICKS_PER_MINUTE);
 	return static_cast<ssize_t>(count);

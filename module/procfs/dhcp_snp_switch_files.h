@@ -15,11 +15,29 @@ extern u32 dhcp_snp_filter_begin_time;
 // Held by a write of dhcp_snp_enable while it registers or unregisters the hook.
 extern struct mutex dhcp_snp_enable_mutex;
 
-// 1 while enforcement is suspended (the tick counter is before the begin time).
+extern u32 dhcp_snp_filter_passed_begin;
+
+// 1 while enforcement is suspended (the tick counter is before the begin
+// time). Once the counter has reached the begin time, the escape time stays
+// over until the begin time changes: the signed tick comparison alone would
+// turn back 2^31 ticks later and suspend enforcement for as long again. The
+// latch holds the begin time that was seen passed; it is set here, on every
+// check and by the aging timer, so that it is set long before that.
 static inline int dhcp_snp_in_escape(void)
 {
-	return time_before(jiffies, READ_ONCE(dhcp_snp_filter_begin_time));
+	u32 begin = READ_ONCE(dhcp_snp_filter_begin_time);
+
+	if (READ_ONCE(dhcp_snp_filter_passed_begin) == begin)
+		return 0;
+	if (time_before(jiffies, begin))
+		return 1;
+	WRITE_ONCE(dhcp_snp_filter_passed_begin, begin);
+	return 0;
 }
+
+// The escape time of a start-up, ending at begin: not passed yet, whatever
+// the latch holds from an earlier load.
+void dhcp_snp_filter_begin_set(u32 begin);
 
 extern const struct file_operations dhcp_snp_proc_fops_enable;
 extern const struct file_operations dhcp_snp_proc_fops_arp_check;

@@ -5,6 +5,8 @@
 // when they are freed.
 #pragma once
 
+#include <span>
+
 #include "platform/skbuff.h"
 #include "platform/types.h"
 
@@ -29,6 +31,9 @@ void alloc_reset();
 // A socket buffer the platform makes for itself (a received frame, a request):
 // never counted, never failed. Freed with kfree_skb.
 struct sk_buff *alloc_platform_skb(unsigned int size);
+// Give a buffer of the platform's the fragment that follows its head: a copy
+// of bytes (at least one), added to len and data_len. Once per buffer.
+void skb_attach_frag(struct sk_buff *skb, std::span<const u8> bytes);
 
 // Warn when a sleeping allocation is made under a spinlock (lock checking on).
 void alloc_check_context(gfp_t flags, const char *who);

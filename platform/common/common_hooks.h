@@ -18,7 +18,11 @@ int nf_hook_count();
 // as the bridge does: a socket buffer of the platform's own (not counted)
 // whose network header follows the 14-byte Ethernet header; a frame shorter
 // than that has none. The verdict; NF_ACCEPT when the buffer cannot be made.
-unsigned int nf_enter_bridge_frame(struct net_device *in, std::span<const u8> frame);
+// With headlen below the bytes behind the Ethernet header, only headlen of
+// them are in the head and the rest is a fragment (a non-linear buffer).
+inline constexpr unsigned int SKB_ALL_LINEAR = ~0u;
+unsigned int nf_enter_bridge_frame(struct net_device *in, std::span<const u8> frame,
+                                   unsigned int headlen = SKB_ALL_LINEAR);
 // The next nf_register_hook fails with err (a negative errno).
 void nf_fail_next_register(int err);
 // Forget every registration and armed failure.

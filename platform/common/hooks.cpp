@@ -144,21 +144,29 @@ void nf_reset()
 	publish(std::make_shared<const Snapshot>());
 }
 
-unsigned int nf_enter_bridge_frame(struct net_device *in, std::span<const u8> frame)
+unsigned int nf_enter_bridge_frame(struct net_device *in, std::span<const u8> frame,
+                                   unsigned int headlen)
 {
-	struct sk_buff *skb = alloc_platform_skb(static_cast<unsigned int>(frame.size()));
+	// The head ends headlen bytes behind the Ethernet header; the rest of the
+	// frame is the fragment.
+	size_t in_head = frame.size();
+	if (frame.size() >= ETH_HLEN && headlen < frame.size() - ETH_HLEN)
+		in_head = ETH_HLEN + headlen;
+	struct sk_buff *skb = alloc_platform_skb(static_cast<unsigned int>(in_head));
 	if (!skb)
 		return NF_ACCEPT;
-	if (!frame.empty())
-		std::memcpy(skb_put(skb, static_cast<unsigned int>(frame.size())), frame.data(),
-		            frame.size());
+	if (in_head)
+		std::memcpy(skb_put(skb, static_cast<unsigned int>(in_head)), frame.data(),
+		            in_head);
 	skb->mac_header = skb->head;
 	if (frame.size() >= ETH_HLEN) {
 		std::memcpy(&skb->protocol, skb->head + 12, sizeof skb->protocol);
 		skb->network_header = skb->head + ETH_HLEN;
 		skb->data = skb->network_header;
-		skb->len = static_cast<unsigned int>(frame.size() - ETH_HLEN);
+		skb->len = static_cast<unsigned int>(in_head - ETH_HLEN);
 	}
+	if (in_head < frame.size())
+		skb_attach_frag(skb, frame.subspan(in_head));
 	skb->dev = in;
 	unsigned int verdict = nf_run_hooks(NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, skb, in, nullptr);
 	kfree_skb(skb);

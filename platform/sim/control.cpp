@@ -15,6 +15,7 @@ void reset()
 	sim_internal::reset_devices();
 	sim_internal::reset_timers();
 	sim_internal::reset_sockets();
+	sim_internal::reset_frames();
 	sim_internal::clear_user_failures();
 	platform::nf_reset();
 	platform::proc_reset();

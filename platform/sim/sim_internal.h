@@ -19,6 +19,7 @@ void reset_timers();
 void reset_devices();
 void clear_device_failures();
 void reset_sockets();
+void reset_frames();
 void clear_user_failures();
 
 bool notifier_chain_nonempty();

@@ -107,34 +107,43 @@ test_static_binding() {
 	return "$KL_FAILED"
 }
 
-# Hex of a frame from the second rogue to c0: Ethernet, IPv4 (its flags and
-# offset word FRAG) of 56 bytes, UDP from SPORT to 68 claiming a 288-byte
-# datagram, then the first 28 bytes of a BOOTREPLY offering .66.
-kl_rogue_frame() {
-	local frag=$1 sport=$2
-	printf '%s%s0800' "${LAB_MAC_C0//:/}" "${KL_MAC_ROGUE2//:/}"
+# Hex of a frame from MAC to c0: Ethernet, IPv4 (its flags and offset word
+# FRAG) of 56 bytes, UDP from SPORT to 68 claiming a 288-byte datagram, then
+# the first 28 bytes of a BOOTREPLY offering .66.
+kl_reply_frame() {
+	local mac=$1 frag=$2 sport=$3
+	printf '%s%s0800' "${LAB_MAC_C0//:/}" "${mac//:/}"
 	printf '45000038' && printf '0001%04x' "$frag" && printf '40110000c0a801feffffffff'
 	printf '%04x00440120' "$sport" && printf '0000'
 	printf '020106000000162e0000000000000000c0a801420000000000000000\n'
 }
 
+# Server replies that DHCP handling cannot judge whole, from the rogue and,
+# for comparison, from the trusted server's MAC, sent to c0 from the wired
+# port eth2 (no IP check there: only the trusted-server check judges them).
+kl_replies_from() {
+	local mac=$1
+	lab_in "$LAB_TAG-rogue" dhcp-snp-inject --count 3 frame eth0 "$(kl_reply_frame "$mac" 0x2000 67)"
+	lab_in "$LAB_TAG-rogue" dhcp-snp-inject --count 3 dhcp eth0 src="$mac" dst="$LAB_MAC_C0" \
+		chaddr="$LAB_MAC_C0" yiaddr="$LAB_LAN_NET.66" sip="$LAB_LAN_NET.254" sport=6767 type=2 \
+		server_id="$LAB_LAN_NET.254" mask=255.255.255.0 lease=600
+}
+
 test_rogue_replies() {
 	kl_lab_with_leases
+	kl_rogue_port
 	kl_checks_on
-	kl_capture "$LAB_NS_C0" c0-frames ether src "$KL_MAC_ROGUE2"
-	inject() { lab_in "$LAB_NS_C1" dhcp-snp-inject "$@"; }
-	# The first fragment of an offer (more fragments, offset 0) and an offer
-	# from port 6767: both judged as the rogue's server replies.
-	inject --count 3 frame eth0 "$(kl_rogue_frame 0x2000 67)"
-	inject --count 3 dhcp eth0 src="$KL_MAC_ROGUE2" dst="$LAB_MAC_C0" chaddr="$LAB_MAC_C0" \
-		yiaddr="$LAB_LAN_NET.66" sip="$LAB_LAN_NET.254" sport=6767 type=2 \
-		server_id="$LAB_LAN_NET.254" mask=255.255.255.0 lease=600
-	# The same offer whole from port 67, and from the trusted server's MAC
-	# (which the check admits): only the latter arrives.
-	inject --count 3 dhcp eth0 src="$KL_MAC_ROGUE2" dst="$LAB_MAC_C0" chaddr="$LAB_MAC_C0" \
-		yiaddr="$LAB_LAN_NET.66" sip="$LAB_LAN_NET.254" type=2 server_id="$LAB_LAN_NET.254"
-	sleep 1
-	kl_check "no rogue fragment, other-port or whole reply reached c0" [ "$(kl_captured c0-frames)" -eq 0 ]
+	kl_capture "$LAB_NS_C0" c0-rogue ether src "$KL_MAC_ROGUE2"
+	kl_capture "$LAB_NS_C0" c0-trusted ether src "$LAB_MAC_LAN_SERVER" and \
+		'(' 'ip[6:2] != 0' or udp src port 6767 ')'
+	# The first fragment of an offer (more fragments, offset 0) and an
+	# offer from port 6767: judged as server replies by their source.
+	kl_replies_from "$KL_MAC_ROGUE2"
+	kl_replies_from "$LAB_MAC_LAN_SERVER"
+	lab_wait sh -c "[ \$(grep -c -v -e 'listening on' -e '^tcpdump:' $LAB_TMP/c0-trusted.log) -ge 6 ]"
+	kl_check "the trusted server's fragments and other-port replies reach c0" \
+		[ "$(kl_captured c0-trusted)" -eq 6 ]
+	kl_check "the rogue's do not" [ "$(kl_captured c0-rogue)" -eq 0 ]
 	kl_unload
 	return "$KL_FAILED"
 }

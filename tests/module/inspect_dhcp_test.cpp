@@ -115,6 +115,16 @@ TEST_F(DhcpTest, OptionWalkOfClientMessages)
 	    {"client identifier of 30 bytes keeps 21", "ra0",
 	     [&](auto &f) { f.msg_type(1).clientid(id30); }, true, "NULL", id21_text.c_str(),
 	     "NULL", ""},
+	    // Control characters would forge listing rows or reach a terminal.
+	    {"control characters in the host name", "ra0",
+	     [](auto &f) { f.msg_type(1).hostname("pc\nrow 1.2.3.4\x1b[2J\x7f\x1f~"); }, true,
+	     "pc?row 1.2.3.4?[2J??~", "NULL", "NULL", ""},
+	    {"control characters in the vendor class", "ra0",
+	     [](auto &f) { f.msg_type(3).vendor("a\tb\r\n\x01\x7f"); }, true, "NULL", "NULL",
+	     "a?b????", ""},
+	    {"host name ends at a NUL", "ra0",
+	     [](auto &f) { f.msg_type(1).hostname(std::string("pc\0\nx", 5)); }, true, "pc", "NULL",
+	     "NULL", ""},
 	    // Code 0 has a length byte like any option: 0x35 steps over "53 1 1".
 	    {"option 0 stepped over by its length", "ra0",
 	     [](auto &f) {

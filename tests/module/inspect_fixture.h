@@ -41,6 +41,11 @@ inline const Mac kBroadcast{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 constexpr int kBr1 = 1, kRa0 = 2, kEth1 = 3, kBr2 = 4, kEth2 = 5;
 
+// Where injected frames are split into head and fragment (bytes behind the
+// Ethernet header); none: linear. The split run (tests/module/split) sets it
+// for each of its rounds.
+inline std::optional<unsigned int> frame_split;
+
 inline u32 ip_word(const Ip4 &ip)
 {
 	u32 v;
@@ -55,6 +60,12 @@ class InspectHost : public LoadedModule {
 protected:
 	// Tick at which the module is loaded; a fixture may move it before SetUp.
 	u32 load_at = 0;
+
+	void SetUp() override
+	{
+		LoadedModule::SetUp();
+		sim::split_frames(frame_split);
+	}
 
 	void AddDevices() override
 	{

@@ -55,6 +55,18 @@ protected:
 		f.dip = dip;
 		return f.build();
 	}
+
+	// UDP from kClient2 (10.0.0.9) between the given ports.
+	static std::vector<u8> udp_of_client2(int sport, int dport)
+	{
+		frames::Ipv4Frame f;
+		f.src = kClient2;
+		f.sip = {10, 0, 0, 9};
+		f.proto = 17;
+		f.sport = sport;
+		f.dport = dport;
+		return f.build();
+	}
 };
 
 // Each of these frames must pass and leave the binding table, its counters and
@@ -73,18 +85,6 @@ TEST_F(HookTest, MalformedFramesPassAndChangeNothing)
 	ip_to_client.sip = kServerIp;
 	ip_to_client.dip = kClientIp;
 	const std::vector<u8> from_new = ipv4(kClient2, {10, 0, 0, 9});
-
-	std::vector<u8> ihl4 = from_new;
-	ihl4[14] = 0x44;
-	std::vector<u8> ihl15 = ipv4(kClient2, {10, 0, 0, 9});
-	ihl15[14] = 0x4f; // 60-byte header, 28 bytes present
-
-	frames::Ipv4Frame udp;
-	udp.src = kClient2;
-	udp.proto = 17;
-	udp.sport = 68;
-	udp.dport = 67;
-	udp.len = 7; // one byte short of a UDP header
 
 	frames::DhcpFrame discover;
 	discover.chaddr = kClient2;
@@ -112,9 +112,6 @@ TEST_F(HookTest, MalformedFramesPassAndChangeNothing)
 	    {"Ethernet header only", "ra0", cut(from_new, 14)},
 	    {"IPv4 header one byte short", "ra0", cut(from_new, 14 + 19)},
 	    {"IPv4 header one byte short, to the client", "eth1", cut(ip_to_client.build(), 33)},
-	    {"IHL below 5", "ra0", ihl4},
-	    {"IHL beyond the bytes present", "ra0", ihl15},
-	    {"UDP header one byte short", "ra0", udp.build()},
 	    {"UDP length field below 8", "ra0", short_udp.build()},
 	    {"DHCP message of 240 bytes", "ra0", bare.build()},
 	    {"UDP length ends inside option 53", "ra0", type_cut.build()},
@@ -165,26 +162,26 @@ TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
 	arp.spa = {10, 0, 0, 9};
 	std::vector<u8> ihl6 = ipv4(kClient2, {10, 0, 0, 9});
 	ihl6[14] = 0x46; // a 24-byte header: 4 option bytes
-	frames::Ipv4Frame udp;
-	udp.src = kClient2;
-	udp.sip = {10, 0, 0, 9};
-	udp.proto = 17;
-	udp.sport = 1000;
-	udp.dport = 2000;
 
 	const struct {
 		const char *name;
 		std::vector<u8> frame;
 		size_t acts_at;   // frame length from which the frame has an effect
 		unsigned verdict; // the verdict from then on
+		size_t from = 14; // the shortest prefix tried
 	} cases[] = {
 	    // Learned and then dropped by the IP check once the IPv4 header is whole.
 	    {"IPv4 from a new client", ipv4(kClient2, {10, 0, 0, 9}), 14 + 20, NF_DROP},
-	    {"IPv4 with header options", ihl6, 14 + 24, NF_DROP},
-	    // UDP is judged once its header is whole, whatever its ports.
-	    {"UDP between other ports", udp.build(), 14 + 20 + 8, NF_DROP},
-	    // Learned once option 53's value byte (message offset 242) is there.
-	    {"DHCPDISCOVER", discover.build(), 14 + 20 + 8 + 243, NF_ACCEPT},
+	    // The address fields count as soon as they are there, whatever the
+	    // header length says.
+	    {"IPv4 with header options", ihl6, 14 + 20, NF_DROP},
+	    // UDP cut before the end of its header is ordinary traffic: its
+	    // addresses count as soon as they are there, whatever its ports.
+	    {"UDP between other ports", udp_of_client2(1000, 2000), 14 + 20, NF_DROP},
+	    {"UDP between the DHCP ports", udp_of_client2(68, 67), 14 + 20, NF_DROP},
+	    // With its UDP header whole (shorter, it is the case above), learned
+	    // once option 53's value byte (message offset 242) is there.
+	    {"DHCPDISCOVER", discover.build(), 14 + 20 + 8 + 243, NF_ACCEPT, 14 + 20 + 8},
 	    // Dropped once the sender address (ARP bytes 14..17) is there.
 	    {"ARP request of an unbound sender", arp.build(), 14 + 18, NF_DROP},
 	};
@@ -193,7 +190,7 @@ TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
 		clear_bindings();
 		events();
 		const Snapshot before = snapshot();
-		for (size_t len = 14; len < c.acts_at; len++) {
+		for (size_t len = c.from; len < c.acts_at; len++) {
 			ASSERT_EQ(inject("ra0", cut(c.frame, len)), NF_ACCEPT) << "length " << len;
 			ASSERT_EQ(snapshot(), before) << "length " << len;
 		}
@@ -202,6 +199,180 @@ TEST_F(HookTest, PrefixesActOnlyOnceTheirBytesArePresent)
 		if (c.verdict == NF_ACCEPT) {
 			EXPECT_NE(snapshot(), before);
 		}
+	}
+}
+
+// An IPv4 header whose length field is below 5 words or claims more than the
+// frame holds, or a UDP datagram cut inside its UDP header, still has its
+// address fields: the frame is learned from and IP-checked like any other, and
+// is never handled as DHCP or UDP.
+TEST_F(HookTest, BadHeaderLengthIsOrdinaryTraffic)
+{
+	enforce();
+	auto with_ihl = [](std::vector<u8> frame, u8 ihl) {
+		frame[14] = static_cast<u8>(0x40 | ihl);
+		return frame;
+	};
+	frames::Ipv4Frame icmp;
+	icmp.src = kClient2;
+	icmp.sip = {10, 0, 0, 9};
+	icmp.len = 16; // a 36-byte datagram
+	frames::DhcpFrame discover;
+	discover.chaddr = kClient2;
+	discover.sip = {10, 0, 0, 9};
+	discover.msg_type(1);
+	// A UDP datagram from the DHCP client port whose IPv4 length ends one
+	// byte before the end of its UDP header, in a frame that ends there too.
+	frames::Ipv4Frame udp;
+	udp.src = kClient2;
+	udp.sip = {10, 0, 0, 9};
+	udp.proto = 17;
+	udp.sport = 68;
+	udp.dport = 67;
+	udp.len = 7;
+
+	const struct {
+		const char *name;
+		std::vector<u8> frame;
+	} cases[] = {
+	    {"UDP header one byte short", cut(udp.build(), 14 + 20 + 7)},
+	    {"IHL 4", with_ihl(icmp.build(), 4)},
+	    {"IHL 15 in 36 bytes", with_ihl(icmp.build(), 15)},
+	    {"IHL 0", with_ihl(icmp.build(), 0)},
+	    {"DHCPDISCOVER with IHL 4", with_ihl(discover.build(), 4)},
+	    {"DHCPDISCOVER with IHL 15", with_ihl(cut(discover.build(), 14 + 36), 15)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		clear_bindings();
+		events();
+		EXPECT_EQ(inject("ra0", c.frame), NF_DROP);
+		auto b = stored_binding(kClient2);
+		ASSERT_TRUE(b.has_value()) << "not learned";
+		EXPECT_EQ(b->ip, 0u);
+		EXPECT_EQ(b->expires, jiffies + DHCP_SNP_TRAFFIC_LEARN_TICKS) << "learned as DHCP";
+		EXPECT_STREQ(b->host_name, "NULL");
+	}
+	// The address fields need their 20 bytes.
+	clear_bindings();
+	EXPECT_EQ(inject("ra0", cut(with_ihl(icmp.build(), 4), 14 + 19)), NF_ACCEPT);
+	EXPECT_EQ(stored_bindings(), 0);
+}
+
+// Server replies that DHCP handling does not see whole get the trusted-server
+// check on their Ethernet source: the first fragment of a datagram to port 68
+// (its options come later) and a BOOTREPLY to port 68 from a port other than
+// 67. Nothing is learned from either; a later fragment has no UDP header and
+// is ordinary traffic.
+TEST_F(HookTest, RepliesDhcpCannotJudgeGetTheTrustedServerCheck)
+{
+	enforce();
+	set_trusted({{"eth1", kServer}});
+	add_static(kClient, kClientIp);
+	auto offer = [](const Mac &src, int sport) {
+		frames::DhcpFrame f;
+		f.src = src;
+		f.chaddr = kClient;
+		f.yiaddr = kClientIp;
+		f.sport = sport;
+		f.msg_type(2).server_id(kServerIp).mask(kMask);
+		return f.build();
+	};
+	// IPv4 flags and fragment offset (bytes 6-7 of the header).
+	auto fragment = [](std::vector<u8> frame, u16 frag_off, size_t ip_payload) {
+		frame[14 + 6] = static_cast<u8>(frag_off >> 8);
+		frame[14 + 7] = static_cast<u8>(frag_off);
+		return cut(frame, 14 + 20 + ip_payload);
+	};
+	frames::DhcpFrame request;
+	request.src = kClient2;
+	request.chaddr = kClient2;
+	request.sport = 2000;
+	request.dport = 68;
+	request.msg_type(3);
+
+	const struct {
+		const char *name;
+		const char *dev;
+		std::vector<u8> frame;
+		unsigned verdict;
+	} cases[] = {
+	    {"first fragment, untrusted", "eth1", fragment(offer(kServer2, 67), 0x2000, 48),
+	     NF_DROP},
+	    {"first fragment, trusted", "eth1", fragment(offer(kServer, 67), 0x2000, 48),
+	     NF_ACCEPT},
+	    {"first fragment from port 2000", "eth1", fragment(offer(kServer2, 2000), 0x2000, 48),
+	     NF_DROP},
+	    {"first fragment, port without entries", "eth2",
+	     fragment(offer(kServer2, 67), 0x2000, 48), NF_ACCEPT},
+	    {"second fragment, untrusted", "eth1", fragment(offer(kServer2, 67), 6, 200),
+	     NF_ACCEPT},
+	    {"whole reply from port 1067, untrusted", "eth1", offer(kServer2, 1067), NF_DROP},
+	    {"whole reply from port 1067, trusted", "eth1", offer(kServer, 1067), NF_ACCEPT},
+	    {"BOOTREQUEST to port 68", "eth1", request.build(), NF_ACCEPT},
+	    // Once a UDP header is only in the first fragment, a later one is
+	    // ordinary traffic: learned and IP-checked on the secure port.
+	    // (its bytes at the UDP position read 68 -> 67).
+	    {"later fragment on a secure port", "ra0", fragment(udp_of_client2(68, 67), 6, 28),
+	     NF_DROP},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(inject(c.dev, c.frame), c.verdict);
+		EXPECT_TRUE(servers().empty()) << "a server was learned";
+	}
+	EXPECT_TRUE(stored_binding(kClient2).has_value()) << "the later fragment was not learned";
+	EXPECT_EQ(stored_bindings(), 2);
+
+	// During the escape time every server is trusted.
+	dhcp_snp_filter_begin_time = jiffies + 1000;
+	EXPECT_EQ(inject("eth1", fragment(offer(kServer2, 67), 0x2000, 48)), NF_ACCEPT);
+	EXPECT_EQ(inject("eth1", offer(kServer2, 1067)), NF_ACCEPT);
+}
+
+// ARP and IPv4 behind one or two VLAN tags are checked like untagged frames;
+// a third tag is not looked behind.
+TEST_F(HookTest, TaggedFramesAreCheckedLikeUntaggedOnes)
+{
+	enforce();
+	add_static(kClient, kClientIp);
+	auto tagged = [](std::vector<u8> frame, std::vector<u16> tpids) {
+		std::vector<u8> tags;
+		for (u16 tpid : tpids) {
+			const u8 tag[4] = {static_cast<u8>(tpid >> 8), static_cast<u8>(tpid), 0x00,
+			                   0x0a};
+			tags.insert(tags.end(), tag, tag + 4);
+		}
+		frame.insert(frame.begin() + 12, tags.begin(), tags.end());
+		return frame;
+	};
+	auto arp = [](const Ip4 &spa) {
+		frames::ArpFrame a;
+		a.sha = kClient;
+		a.spa = spa;
+		a.tpa = kServerIp;
+		return a.build();
+	};
+	const Ip4 spoofed{192, 168, 1, 99};
+	const struct {
+		const char *name;
+		std::vector<u8> frame;
+		unsigned verdict;
+	} cases[] = {
+	    {"ARP, 802.1Q", tagged(arp(spoofed), {0x8100}), NF_DROP},
+	    {"ARP, 802.1ad", tagged(arp(spoofed), {0x88a8}), NF_DROP},
+	    {"ARP, 802.1ad and 802.1Q", tagged(arp(spoofed), {0x88a8, 0x8100}), NF_DROP},
+	    {"ARP, two 802.1Q", tagged(arp(spoofed), {0x8100, 0x8100}), NF_DROP},
+	    {"bound ARP, two tags", tagged(arp(kClientIp), {0x88a8, 0x8100}), NF_ACCEPT},
+	    {"ARP, three tags", tagged(arp(spoofed), {0x88a8, 0x8100, 0x8100}), NF_ACCEPT},
+	    {"ARP, tag cut", cut(tagged(arp(spoofed), {0x88a8, 0x8100}), 14 + 3), NF_ACCEPT},
+	    {"IPv4, 802.1Q", tagged(ipv4(kClient, spoofed), {0x8100}), NF_DROP},
+	    {"IPv4, two tags", tagged(ipv4(kClient, spoofed), {0x88a8, 0x8100}), NF_DROP},
+	    {"bound IPv4, two tags", tagged(ipv4(kClient, kClientIp), {0x88a8, 0x8100}), NF_ACCEPT},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(inject("ra0", c.frame), c.verdict);
 	}
 }
 

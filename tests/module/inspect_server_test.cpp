@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "inspect_fixture.h"
+#include "intf/dhcp_snp_join.h"
 
 namespace inspect_test {
 namespace {
@@ -373,6 +374,55 @@ TEST_P(TrustTest, UntrustedRepliesDroppedOnlyAfterTheEscapeTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(LoadTicks, TrustTest, ::testing::Values(0u, 0xFFFF0000u));
+
+} // namespace
+} // namespace inspect_test
+
+namespace inspect_test {
+namespace {
+
+// The list holds at most 64 servers of one label and 256 in all: a server
+// beyond that is neither learned nor announced and its reply keeps its
+// verdict, while the servers already known are refreshed and age as before.
+TEST_F(ServerTest, ListIsCappedPerLabelAndInAll)
+{
+	// br-lan_3 to br-lan_5 with one wired port each: labels 3 to 5.
+	for (int n = 3; n <= 5; n++) {
+		add_dev("br-lan_" + std::to_string(n), 10 * n);
+		add_port("eth" + std::to_string(n), 10 * n + 1, "br-lan_" + std::to_string(n));
+	}
+	sim::advance(DHCP_SNP_JOIN_TIMER_TICKS); // the deferred joins
+	add_static(kClient, kClientIp);
+	auto server = [](unsigned i) {
+		return Mac{0x00, 0x55, 0x00, 0x00, static_cast<u8>(i >> 8), static_cast<u8>(i)};
+	};
+	unsigned next = 0;
+	// Replies of type `type` from new servers on a port: how many were announced.
+	auto learn_new = [&](const char *port, unsigned count, int type) {
+		for (unsigned i = 0; i < count; i++)
+			EXPECT_EQ(inject(port, reply(type, full, server(next++))), NF_ACCEPT);
+		return server_events(events()).size();
+	};
+
+	EXPECT_EQ(learn_new("eth1", 70, 5), 64u) << "label 1";
+	EXPECT_EQ(servers().size(), 64u);
+	// A known server of the full label is refreshed and announced.
+	EXPECT_EQ(inject("eth1", reply(5, full, server(0))), NF_ACCEPT);
+	EXPECT_EQ(server_events(events()).size(), 1u);
+
+	EXPECT_EQ(learn_new("eth2", 64, 5), 64u) << "label 2";
+	EXPECT_EQ(learn_new("eth3", 64, 5), 64u) << "label 3";
+	EXPECT_EQ(learn_new("eth4", 64, 2), 64u) << "label 4";
+	EXPECT_EQ(servers().size(), 256u);
+	EXPECT_EQ(TEXT(servers().front().vlan), "4");
+	EXPECT_EQ(learn_new("eth5", 3, 2), 0u) << "the list is full";
+	EXPECT_EQ(servers().size(), 256u);
+
+	// Aging empties the list; then servers are learned again.
+	sim::advance(4 * DHCP_SNP_SERVER_TIMER_TICKS + 5000);
+	EXPECT_TRUE(servers().empty());
+	EXPECT_EQ(learn_new("eth5", 2, 2), 2u);
+}
 
 } // namespace
 } // namespace inspect_test

@@ -5,3 +5,11 @@
 
 #define READ_ONCE(x) __atomic_load_n(&(x), __ATOMIC_RELAXED)
 #define WRITE_ONCE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)
+
+// Branch hints, as the kernel writes them.
+#define likely(x) __builtin_expect(!!(x), 1)
+#define unlikely(x) __builtin_expect(!!(x), 0)
+// Inlined whatever the optimiser's estimate, for helpers of the packet path.
+#ifndef __always_inline
+#define __always_inline inline __attribute__((always_inline))
+#endif

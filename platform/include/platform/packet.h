@@ -7,7 +7,12 @@
 #define ETH_HLEN 14
 #define ETH_P_IP 0x0800
 #define ETH_P_ARP 0x0806
+#define ETH_P_8021Q 0x8100  // VLAN tag
+#define ETH_P_8021AD 0x88A8 // service VLAN tag (the outer one of two)
+#define VLAN_HLEN 4         // a tag: control word and the EtherType behind it
 #define IPPROTO_UDP 17
+#define IP_MF 0x2000     // frag_off: more fragments follow
+#define IP_OFFSET 0x1FFF // frag_off: fragment offset in 8-byte units
 
 struct ethhdr {
 	u8 h_dest[ETH_ALEN];   // destination address

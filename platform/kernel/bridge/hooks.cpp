@@ -48,9 +48,13 @@ extern "C" unsigned int dhcp_snp_kb_hook(void *cookie, void *kskb, const struct 
 	kbridge::dev_pair_init(&in, f->dev);
 	skb.head = f->head;
 	skb.data = f->data;
-	// The linear part: what the module may read in place.
-	skb.len = f->headlen;
+	// Bytes beyond the linear part are in the kernel's pages: the module
+	// reads them through skb_header_pointer, whose copies skb_copy_bits
+	// makes.
+	skb.len = f->len;
+	skb.data_len = f->len - f->headlen;
 	skb.end = f->end;
+	skb.frag = nullptr;
 	skb.mac_header = f->mac;
 	skb.network_header = f->network;
 	skb.protocol = f->protocol;

@@ -10,7 +10,13 @@ void kbridge::skb_view_sync(struct sk_buff *skb)
 	skb->head = f.head;
 	skb->data = f.data;
 	skb->len = f.len;
+	skb->data_len = f.len - f.headlen;
 	skb->end = f.end;
+}
+
+int skb_copy_bits(const struct sk_buff *skb, int offset, void *to, int len)
+{
+	return kshim_skb_copy_bits(skb->platform, offset, to, len);
 }
 
 struct sk_buff *alloc_skb(unsigned int size, gfp_t flags)

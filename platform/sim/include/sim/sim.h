@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,11 @@ int device_refs(std::string_view name); // references taken by dev_get_by_name a
 // NF_ACCEPT when no hook is registered. The frame's buffer is not counted as an
 // allocation of the module.
 unsigned int inject_frame(std::string_view dev, std::span<const u8> frame);
+// From now on (until reset), every injected frame is a non-linear buffer: the
+// first headlen bytes behind its Ethernet header in the head, the rest in a
+// fragment (a frame with no more bytes than that stays linear). nullopt: every
+// frame is linear again.
+void split_frames(std::optional<unsigned int> headlen);
 int hooks_registered();
 
 // ---- proc files ----
