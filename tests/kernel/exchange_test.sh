@@ -25,7 +25,7 @@ test_exchange() {
 	kl_check "client changed events with the addresses" \
 		sh -c "grep -q 'cmd=2 .*ip=$c0_ip' $LAB_TMP/events.out && grep -q 'cmd=2 .*ip=$c1_ip' $LAB_TMP/events.out"
 	kl_check "server events" grep -qE 'cmd=(4|5) ' "$LAB_TMP/events.out"
-	dhcp-snp-events dump >"$LAB_TMP/dump.out"
+	dhcp-snp-events --raw dump >"$LAB_TMP/dump.out"
 	kl_check "a dump: both clients, the servers, the acknowledgement" \
 		sh -c "grep -q 'mac=$LAB_MAC_C0' $LAB_TMP/dump.out && grep -q 'mac=$LAB_MAC_C1' $LAB_TMP/dump.out &&
 			grep -q '$LAB_MAC_LAN_SERVER' $LAB_TMP/dump.out && grep -q '^ack error=0' $LAB_TMP/dump.out"

@@ -18,7 +18,7 @@ test_frames() {
 		[ "$(grep -c dynamic "$KL_PROC/dhcp_snp_table")" -le 128 ]
 	kl_check "the static binding is still there" grep -q '02:aa:00:00:00:01' "$KL_PROC/dhcp_snp_table"
 	kl_check "c0's binding is still there" grep -q "$LAB_MAC_C0" "$KL_PROC/dhcp_snp_table"
-	kl_check "a dump afterwards" sh -c 'dhcp-snp-events dump | grep -q "^ack error=0"'
+	kl_check "a dump afterwards" sh -c 'dhcp-snp-events --raw dump | grep -q "^ack error=0"'
 	kl_unload
 	kl_log_clean
 	return "$KL_FAILED"

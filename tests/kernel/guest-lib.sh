@@ -111,11 +111,12 @@ kl_check() {
 	fi
 }
 
-# A listener of the module's events (dhcp-snp-events listen, over generic
-# netlink) into $LAB_TMP/NAME.out, started once its socket has joined.
+# A listener of the module's events (dhcp-snp-events listen ARGS, over
+# generic netlink) into $LAB_TMP/NAME.out, started once its socket has joined.
 kl_start_listener() {
 	local name=$1
-	LAB_SPLIT=1 lab_spawn "$name" dhcp-snp-events listen
+	shift
+	LAB_SPLIT=1 lab_spawn "$name" dhcp-snp-events listen "$@"
 	lab_wait kl_listening "$LAB_LAST_PID" || lab_fail "dhcp-snp-events listen did not start"
 }
 
@@ -134,7 +135,7 @@ kl_listening() {
 kl_lab_with_leases() {
 	lab_topology
 	kl_load "$@"
-	kl_start_listener events
+	kl_start_listener events --raw
 	# shellcheck disable=SC2034
 	KL_LISTENER=$LAB_LAST_PID
 	kl_leases
