@@ -18,6 +18,10 @@ test_load() {
 	switches=$(cd "$KL_PROC" && cat dhcp_snp_enable dhcp_snp_arp_check dhcp_snp_ip_check \
 		dhcp_snp_escap_time | tr '\n' ' ')
 	kl_check "the switches at their defaults" [ "$switches" = "1 0 0 40 " ]
+	# A seek on a file without a seek operation of its own: the kernel's
+	# default one; a read past the value's start gives nothing.
+	kl_check "a seek and read past the start of a switch file gives nothing" \
+		[ -z "$(dd if="$KL_PROC/dhcp_snp_escap_time" bs=1 skip=1 count=2 2>/dev/null)" ]
 	kl_unload
 	kl_nothing_left
 	return "$KL_FAILED"
