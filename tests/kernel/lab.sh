@@ -87,8 +87,10 @@ show_events "$seen"
 seen=$(($(wc -l <"$events") + 1))
 
 lab_say "rmmod dhcp_snp: one delete event per dynamic binding, then nothing left"
+dynamic=$(grep -c ' dynamic$' "$KL_PROC/dhcp_snp_table")
 kl_unload
-sleep 1
+deleted() { [ "$(sed -n "$seen,\$p" "$events" | grep -c 'client deleted')" -ge "$dynamic" ]; }
+lab_wait deleted || true
 show_events "$seen"
 dmesg | grep 'dhcp_snp: unloaded' | kl_indent
 [ -e "$KL_PROC" ] && lab_fail "$KL_PROC is still there"

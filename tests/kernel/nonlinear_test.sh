@@ -40,13 +40,15 @@ test_nonlinear() {
 		[ "$(kl_pings "$LAB_NS_C1" -s 6000 -I "$c1_ip")" = 3 ]
 	kl_check "c1's 6000-byte pings from $LAB_LAN_NET.201 are dropped" \
 		[ "$(kl_pings "$LAB_NS_C1" -s 6000 -I "$LAB_LAN_NET.201")" = 0 ]
-	kl_capture "$LAB_NS_C0" c0-big udp dst port 68 and greater 4000
+	kl_capture "$LAB_NS_C0" c0-rogue ether src "$LAB_MAC_ROGUE" and greater 4000
+	kl_capture "$LAB_NS_C0" c0-trusted ether src "$LAB_MAC_LAN_SERVER" and greater 4000
+	# The rogue's first: once the trusted server's have arrived, any of the
+	# rogue's that passed would have too.
 	lab_in "$LAB_NS_C1" dhcp-snp-inject --count 2 frame eth0 "$(kl_big_offer "$LAB_MAC_ROGUE" 4400)"
-	sleep 1
-	kl_check "the rogue's 4400-byte offers do not reach c0" [ "$(kl_captured c0-big)" -eq 0 ]
 	lab_in "$LAB_NS_C1" dhcp-snp-inject --count 2 frame eth0 "$(kl_big_offer "$LAB_MAC_LAN_SERVER" 4400)"
-	lab_wait sh -c "[ \$(grep -c -v -e 'listening on' -e '^tcpdump:' $LAB_TMP/c0-big.log) -ge 2 ]"
-	kl_check "the trusted server's 4400-byte offers do" [ "$(kl_captured c0-big)" -eq 2 ]
+	lab_wait sh -c "[ \$(grep -c -v -e 'listening on' -e '^tcpdump:' $LAB_TMP/c0-trusted.log) -ge 2 ]"
+	kl_check "the trusted server's 4400-byte offers reach c0" [ "$(kl_captured c0-trusted)" -eq 2 ]
+	kl_check "the rogue's do not" [ "$(kl_captured c0-rogue)" -eq 0 ]
 	kl_unload
 	return "$KL_FAILED"
 }
