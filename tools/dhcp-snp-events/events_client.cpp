@@ -117,8 +117,11 @@ private:
 
 // Before talking to the daemon's port: "" when nobody holds it or root
 // does; else why its answers would not be the daemon's.
-std::string holder_problem(std::uint32_t daemon_port)
+std::string holder_problem(const Channel &c)
 {
+	const std::uint32_t daemon_port = c.peer;
+	if (c.kernel)
+		return {}; // port 0 is the kernel's own
 	const std::optional<live::PortHolder> h =
 	    live::netlink_port_holder(live::DHCP_SNP_NETLINK_PROTOCOL, daemon_port);
 	if (!h || h->pid == 0 || h->uid == 0)
@@ -188,9 +191,9 @@ std::uint32_t seq_of(std::span<const std::uint8_t> msg)
 	return nlh.nlmsg_seq;
 }
 
-MnlSocket open_socket(std::ostream &err)
+MnlSocket open_socket(int protocol, std::ostream &err)
 {
-	MnlSocket sock(mnl_socket_open(NETLINK_USERSOCK));
+	MnlSocket sock(mnl_socket_open(protocol));
 	if (!sock) {
 		err << "dhcp-snp-events: cannot open a netlink socket: " << os_error(errno) << '\n';
 		return nullptr;
@@ -210,11 +213,12 @@ MnlSocket open_socket(std::ostream &err)
 	return sock;
 }
 
-std::vector<std::uint8_t> dump_request(std::uint32_t own_port, std::uint32_t seq)
+std::vector<std::uint8_t> dump_request(std::uint16_t family, std::uint32_t own_port,
+                                       std::uint32_t seq)
 {
 	std::vector<std::uint8_t> buf(MNL_SOCKET_BUFFER_SIZE);
 	nlmsghdr *nlh = mnl_nlmsg_put_header(buf.data());
-	nlh->nlmsg_type = DHCP_SNP_GENL_ID;
+	nlh->nlmsg_type = family;
 	nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
 	nlh->nlmsg_seq = seq;
 	nlh->nlmsg_pid = own_port;
@@ -241,9 +245,10 @@ void print(const Output &o, std::span<const std::uint8_t> msg)
 	o.out << message_line(msg, o.format, o.bridge_of) << '\n';
 }
 
-// Prints every message of a datagram, and flushes.
-void print_datagram(const Output &o, const Datagram &d)
+// Prints every message of a datagram as the family's, and flushes.
+void print_datagram(const Output &o, Datagram d, const Channel &c)
 {
+	as_family_datagram(d.bytes, c);
 	for_each_message(d.bytes, [&](std::span<const std::uint8_t> msg) {
 		print(o, msg);
 		return true;
@@ -281,19 +286,21 @@ std::string message_line(std::span<const std::uint8_t> msg, Format format,
 	return local_time() + " " + nlformat::format_netlink_readable(msg, bridge);
 }
 
-int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms)
+int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms)
 {
-	if (const std::string problem = holder_problem(daemon_port); !problem.empty()) {
+	const std::uint32_t daemon_port = c.peer;
+	if (const std::string problem = holder_problem(c); !problem.empty()) {
 		o.err << problem << "; no dump asked\n";
 		return 1;
 	}
-	const MnlSocket sock = open_socket(o.err);
+	const MnlSocket sock = open_socket(c.protocol, o.err);
 	if (!sock)
 		return 1;
 	const int fd = mnl_socket_get_fd(sock.get());
 	static std::atomic<std::uint32_t> next_seq{static_cast<std::uint32_t>(std::time(nullptr))};
 	const std::uint32_t seq = next_seq++;
-	const std::vector<std::uint8_t> req = dump_request(mnl_socket_get_portid(sock.get()), seq);
+	const std::vector<std::uint8_t> req =
+	    dump_request(c.family, mnl_socket_get_portid(sock.get()), seq);
 	sockaddr_nl to{};
 	to.nl_family = AF_NETLINK;
 	to.nl_pid = daemon_port;
@@ -321,7 +328,7 @@ int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms
 			o.err << "dhcp-snp-events: poll: " << os_error(errno) << '\n';
 			return 1;
 		}
-		const std::optional<Datagram> d = receive(fd);
+		std::optional<Datagram> d = receive(fd);
 		if (!d) {
 			if (errno == EAGAIN || errno == EINTR)
 				continue;
@@ -337,6 +344,7 @@ int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms
 			ignored.report(*d, origin, daemon_port, o.err);
 			continue;
 		}
+		as_family_datagram(d->bytes, c);
 		std::optional<int> result;
 		for_each_message(d->bytes, [&](std::span<const std::uint8_t> msg) {
 			const std::optional<int> error = error_of(msg);
@@ -352,12 +360,22 @@ int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms
 	}
 }
 
+int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms)
+{
+	return dump(daemon_channel(daemon_port), o, stop_fd, timeout_ms);
+}
+
 std::unique_ptr<Listener> Listener::open(int rcvbuf, std::ostream &err)
 {
-	MnlSocket sock = open_socket(err);
+	return open(daemon_channel(live::DHCP_SNP_DAEMON_PORTID), rcvbuf, err);
+}
+
+std::unique_ptr<Listener> Listener::open(const Channel &c, int rcvbuf, std::ostream &err)
+{
+	MnlSocket sock = open_socket(c.protocol, err);
 	if (!sock)
 		return nullptr;
-	unsigned int group = DHCP_SNP_MCAST_GROUP;
+	unsigned int group = c.group;
 	if (mnl_socket_setsockopt(sock.get(), NETLINK_ADD_MEMBERSHIP, &group, sizeof group) < 0) {
 		err << "dhcp-snp-events: cannot join group " << group << ": " << os_error(errno)
 		    << (errno == EPERM ? " (joining needs root or CAP_NET_ADMIN)" : "") << '\n';
@@ -369,7 +387,7 @@ std::unique_ptr<Listener> Listener::open(int rcvbuf, std::ostream &err)
 		    << '\n';
 		return nullptr;
 	}
-	return std::unique_ptr<Listener>(new Listener(std::move(sock)));
+	return std::unique_ptr<Listener>(new Listener(std::move(sock), c));
 }
 
 std::uint32_t Listener::portid() const
@@ -379,8 +397,15 @@ std::uint32_t Listener::portid() const
 
 int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 {
+	channel_.peer = daemon_port;
+	return run(o, stop_fd);
+}
+
+int Listener::run(const Output &o, int stop_fd)
+{
+	const std::uint32_t daemon_port = channel_.peer;
 	const int fd = mnl_socket_get_fd(sock_.get());
-	if (const std::string problem = holder_problem(daemon_port); !problem.empty())
+	if (const std::string problem = holder_problem(channel_); !problem.empty())
 		o.err << problem << "; its messages will be ignored\n";
 	Ignored ignored;
 	// Prints the datagram when it is the daemon's.
@@ -388,7 +413,7 @@ int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 		if (const Origin origin = origin_of(d, daemon_port); origin != Origin::daemon)
 			ignored.report(d, origin, daemon_port, o.err);
 		else
-			print_datagram(o, d);
+			print_datagram(o, d, channel_);
 	};
 	for (;;) {
 		switch (wait_readable(fd, stop_fd, -1, false)) {
@@ -413,7 +438,7 @@ int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 				o.out << local_time()
 				      << " events were lost (the receive queue was full): "
 				         "a dump of every binding and server follows\n";
-			if (dump(daemon_port, o, stop_fd) != 0)
+			if (dump(channel_, o, stop_fd) != 0)
 				o.err << "dhcp-snp-events: the dump after the loss failed; "
 				         "the events that follow may be incomplete\n";
 			continue;

@@ -1,5 +1,6 @@
-// The netlink client of the daemon dhcp-snpd: a listener on the event group
-// and the dump request, over NETLINK_USERSOCK sockets.
+// The netlink client of the DHCP_SNP family: a listener on the event group
+// and the dump request, over the daemon's NETLINK_USERSOCK sockets or the
+// kernel module's generic netlink family.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <ostream>
 #include <span>
 #include <string>
+
+#include "genl_transport.h"
 
 struct mnl_socket;
 
@@ -43,12 +46,15 @@ inline constexpr int kDumpTimeoutMs = 5000;
 // holds the daemon's port without being root is named plainly on err.
 
 // Sends command 6 with the request and acknowledgement flags from a fresh
-// socket to the daemon's port id and prints every reply from the daemon
-// until the acknowledgement or an error message, which is printed too.
+// socket to the family's port id on channel c (the daemon's, or the kernel
+// module's) and prints every reply from it until the acknowledgement or an
+// error message, which is printed too.
 // Returns 0 when the acknowledgement came, 1 on an error message, no answer,
 // a socket failure, an answer from a holder of the port that is not root, or
 // when stop_fd became readable first (stop_fd -1: none). When the port is
 // held by a process of another user than root, says who and sends nothing.
+int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms = kDumpTimeoutMs);
+// The same with dhcp-snpd at daemon_port.
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms = kDumpTimeoutMs);
 
 struct MnlSocketCloser {
@@ -59,23 +65,29 @@ using MnlSocket = std::unique_ptr<mnl_socket, MnlSocketCloser>;
 // A socket that has joined the event group.
 class Listener {
 public:
-	// Opens and joins; rcvbuf > 0 sets the receive buffer in bytes. Null
-	// after a message on err when the socket cannot be set up.
+	// Opens and joins the events group of channel c; rcvbuf > 0 sets the
+	// receive buffer in bytes. Null after a message on err when the socket
+	// cannot be set up.
+	static std::unique_ptr<Listener> open(const Channel &c, int rcvbuf, std::ostream &err);
+	// The same on dhcp-snpd's channel.
 	static std::unique_ptr<Listener> open(int rcvbuf, std::ostream &err);
 
 	// Prints every message of the daemon received until stop_fd becomes
 	// readable (first saying so when a process that is not root holds the
 	// daemon's port); when
 	// the kernel reports lost messages (ENOBUFS) it says so on err and
-	// prints a dump from daemon_port, then goes on listening. 0 when
-	// stopped, 1 on a socket failure.
+	// prints a dump, then goes on listening. 0 when stopped, 1 on a socket
+	// failure.
+	int run(const Output &o, int stop_fd);
+	// The same with dhcp-snpd at daemon_port.
 	int run(std::uint32_t daemon_port, const Output &o, int stop_fd);
 
 	std::uint32_t portid() const;
 
 private:
-	explicit Listener(MnlSocket sock) : sock_(std::move(sock)) {}
+	Listener(MnlSocket sock, const Channel &c) : sock_(std::move(sock)), channel_(c) {}
 	MnlSocket sock_;
+	Channel channel_;
 };
 
 } // namespace events

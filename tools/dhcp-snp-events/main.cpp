@@ -1,13 +1,16 @@
 // dhcp-snp-events: follow the events of dhcp-snpd, or ask it for a dump.
 //
-//   dhcp-snp-events [--port N] [--files DIR] listen [--raw|--json] [--rcvbuf BYTES]
-//   dhcp-snp-events [--port N] [--files DIR] dump [--raw|--json]
+//   dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] listen [--raw|--json]
+//                   [--rcvbuf BYTES]
+//   dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] dump [--raw|--json]
 //
-// listen prints every event of group 2, one line each, until SIGINT or
-// SIGTERM; dump sends command 6 with the acknowledgement flag and prints the
-// replies and the acknowledgement. Lines are readable words with a local time
-// stamp by default, the scenario runner's recv lines with --raw, or JSON
-// objects with --json.
+// listen prints every event of the family's group, one line each, until
+// SIGINT or SIGTERM; dump sends command 6 with the acknowledgement flag and
+// prints the replies and the acknowledgement. Lines are readable words with a
+// local time stamp by default, the scenario runner's recv lines with --raw,
+// or JSON objects with --json. With the kernel module loaded in this network
+// namespace the family is reached over generic netlink (--kernel), else
+// through dhcp-snpd (--daemon); the lines are the same either way.
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -25,13 +28,15 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: dhcp-snp-events [--port N] [--files DIR] listen [--raw|--json] [--rcvbuf BYTES]\n"
-    "       dhcp-snp-events [--port N] [--files DIR] dump [--raw|--json]\n";
+    "usage: dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] listen [--raw|--json]\n"
+    "                       [--rcvbuf BYTES]\n"
+    "       dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] dump [--raw|--json]\n";
 
 constexpr std::string_view kHelp =
     "\n"
     "Follows the DHCP snooping module's events (listen) or asks for every binding\n"
-    "and server it holds (dump). Run it in the network namespace of dhcp-snpd.\n"
+    "and server it holds (dump). Run it in the network namespace of dhcp-snpd, or\n"
+    "where dhcp_snp.ko is loaded.\n"
     "\n"
     "  listen          one line per event until Ctrl-C (SIGINT) or SIGTERM\n"
     "  dump            the bindings and servers, then \"dump complete\"; exit 0 when\n"
@@ -43,6 +48,9 @@ constexpr std::string_view kHelp =
     "                  type, flags, seq, pid, cmd, ver, attr) and the record: for a\n"
     "                  client mac, ip, host, uid, renew (s), acked, vlan, vendor,\n"
     "                  params; for a server mac, ip, mask, vlan, age\n"
+    "  --kernel        the kernel module's family (generic netlink), found by name;\n"
+    "                  the default when the kernel has it here\n"
+    "  --daemon        dhcp-snpd's family (NETLINK_USERSOCK)\n"
     "  --port N        the daemon's netlink port id (default 0x44534e50)\n"
     "  --files DIR     where the control files are (dhcp-snpd's --mount; default\n"
     "                  /proc/dhcp_snp when it is there): the readable lines name\n"
@@ -60,11 +68,15 @@ constexpr std::string_view kHelp =
     "  dhcp-snp-events listen --json | jq -r 'select(.kind == \"client\") | .ip'\n"
     "  dhcp-snp-events dump --raw\n";
 
+// Which family to talk to: the kernel module's if it is there, or as told.
+enum class Target { automatic, kernel, daemon };
+
 struct Args {
 	std::string command;
 	std::uint32_t port = live::DHCP_SNP_DAEMON_PORTID;
 	events::Format format = events::Format::readable;
 	int rcvbuf = 0;
+	Target target = Target::automatic;
 	std::string files; // the control files, for the bridges of clients
 };
 
@@ -121,6 +133,10 @@ std::optional<Args> parse(int argc, char **argv)
 			return a;
 		} else if (arg == "--json" && !value) {
 			a.format = events::Format::json;
+		} else if (arg == "--kernel" && !value) {
+			a.target = Target::kernel;
+		} else if (arg == "--daemon" && !value) {
+			a.target = Target::daemon;
 		} else if (arg == "--raw" && !value) {
 			a.format = events::Format::text;
 		} else if (arg == "--port") {
@@ -168,6 +184,18 @@ int stop_signals()
 	return signalfd(-1, &set, SFD_CLOEXEC);
 }
 
+// The kernel module's family when asked for or, unless the daemon was asked
+// for, when the kernel has it; else the daemon's.
+std::optional<events::Channel> choose_channel(const Args &a)
+{
+	if (a.target != Target::daemon) {
+		const std::optional<events::Channel> k = events::kernel_channel();
+		if (k || a.target == Target::kernel)
+			return k;
+	}
+	return events::daemon_channel(a.port);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -186,6 +214,12 @@ int main(int argc, char **argv)
 		std::perror("dhcp-snp-events: signalfd");
 		return 1;
 	}
+	const std::optional<events::Channel> channel = choose_channel(*args);
+	if (!channel) {
+		std::cerr << "dhcp-snp-events: the kernel has no DHCP_SNP family here "
+		             "(is dhcp_snp.ko loaded, in this network namespace?)\n";
+		return 1;
+	}
 	events::Output out{std::cout, std::cerr, args->format};
 	std::string files = args->files;
 	if (files.empty() && access("/proc/dhcp_snp/dhcp_snp_table", R_OK) == 0)
@@ -194,10 +228,10 @@ int main(int argc, char **argv)
 		out.bridge_of = events::BridgeNames(files);
 	int status;
 	if (args->command == "dump") {
-		status = events::dump(args->port, out, stop_fd);
+		status = events::dump(*channel, out, stop_fd);
 	} else {
-		const auto listener = events::Listener::open(args->rcvbuf, std::cerr);
-		status = listener ? listener->run(args->port, out, stop_fd) : 1;
+		const auto listener = events::Listener::open(*channel, args->rcvbuf, std::cerr);
+		status = listener ? listener->run(out, stop_fd) : 1;
 	}
 	std::cout.flush();
 	close(stop_fd);

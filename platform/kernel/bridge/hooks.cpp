@@ -1,0 +1,64 @@
+// The bridge hook: every frame entering a bridge reaches the module's hook
+// function through a view of the kernel's socket buffer.
+#include "bridge.h"
+
+namespace {
+
+// The one registration of each hook record: the module registers one.
+struct hook_reg {
+	const struct nf_hook_ops *ops; // the module's record, or null
+	void *handle;                  // the shim's registration
+};
+struct hook_reg hook_regs[2];
+
+} // namespace
+
+int nf_register_hook(const struct nf_hook_ops *reg)
+{
+	for (struct hook_reg &r : hook_regs) {
+		if (r.ops)
+			continue;
+		int err = kshim_hook_register(const_cast<struct nf_hook_ops *>(reg), reg->pf,
+		                              reg->hooknum, reg->priority, &r.handle);
+		if (err == 0)
+			r.ops = reg;
+		return err;
+	}
+	return -ENOSPC;
+}
+
+void nf_unregister_hook(const struct nf_hook_ops *reg)
+{
+	for (struct hook_reg &r : hook_regs) {
+		if (r.ops != reg)
+			continue;
+		kshim_hook_unregister(r.handle);
+		r.ops = nullptr;
+		r.handle = nullptr;
+		return;
+	}
+}
+
+extern "C" unsigned int dhcp_snp_kb_hook(void *cookie, void *kskb, const struct kshim_frame *f)
+{
+	const struct nf_hook_ops *ops = static_cast<const struct nf_hook_ops *>(cookie);
+	struct kbridge::dev_pair in;
+	struct sk_buff skb = {};
+
+	kbridge::dev_pair_init(&in, f->dev);
+	skb.head = f->head;
+	skb.data = f->data;
+	// Bytes beyond the linear part are in the kernel's pages: the module
+	// reads them through skb_header_pointer, whose copies skb_copy_bits
+	// makes.
+	skb.len = f->len;
+	skb.data_len = f->len - f->headlen;
+	skb.end = f->end;
+	skb.frag = nullptr;
+	skb.mac_header = f->mac;
+	skb.network_header = f->network;
+	skb.protocol = f->protocol;
+	skb.dev = &in.port.dev;
+	skb.platform = kskb;
+	return ops->hook(ops->hooknum, &skb, &in.port.dev, nullptr, nullptr);
+}

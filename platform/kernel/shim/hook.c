@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-2.0
+/* The bridge pre-routing hook in the initial namespace. */
+#include <linux/netfilter.h>
+#include <linux/netfilter_bridge.h>
+#include <linux/skbuff.h>
+#include <linux/slab.h>
+#include <net/net_namespace.h>
+
+#include "shim.h"
+
+static_assert(KSHIM_NFPROTO_BRIDGE == NFPROTO_BRIDGE);
+static_assert(KSHIM_NF_BR_PRE_ROUTING == NF_BR_PRE_ROUTING);
+
+static unsigned int kshim_hook_fn(void *priv, struct sk_buff *skb,
+                                  const struct nf_hook_state *state)
+{
+	struct kshim_frame f;
+
+	f.head = skb->head;
+	f.data = skb->data;
+	f.len = skb->len;
+	f.headlen = skb_headlen(skb);
+	f.end = skb_end_offset(skb);
+	f.mac = skb_mac_header_was_set(skb) ? skb_mac_header(skb) : NULL;
+	f.network = skb_network_header(skb);
+	f.protocol = (__force unsigned short)skb->protocol;
+	f.dev = skb->dev ? skb->dev : state->in;
+	if (!f.dev)
+		return NF_ACCEPT;
+	return dhcp_snp_kb_hook(priv, skb, &f);
+}
+
+int kshim_hook_register(void *cookie, int pf, unsigned int hooknum, int priority, void **handle)
+{
+	struct nf_hook_ops *ops;
+	int err;
+
+	if (kshim_fault(KSHIM_FAULT_HOOK))
+		return -ENOMEM;
+	ops = kshim_kmalloc(sizeof(*ops), KSHIM_GFP_SLEEP | KSHIM_GFP_ZERO);
+	if (!ops)
+		return -ENOMEM;
+	ops->hook = kshim_hook_fn;
+	ops->priv = cookie;
+	ops->pf = pf;
+	ops->hooknum = hooknum;
+	ops->priority = priority;
+	err = nf_register_net_hook(&init_net, ops);
+	if (err) {
+		kshim_kfree(ops);
+		return err;
+	}
+	*handle = ops;
+	return 0;
+}
+
+/* Once it returns, no call of the hook is still running. */
+void kshim_hook_unregister(void *handle)
+{
+	nf_unregister_net_hook(&init_net, handle);
+	kshim_kfree(handle);
+}
+
+int kshim_skb_copy_bits(void *kskb, int offset, void *to, int len)
+{
+	return skb_copy_bits(kskb, offset, to, len);
+}

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Sizes and alignments of the kernel objects that the module's C++ holds as
+ * opaque storage, in the kernel tree it is built against. Compiled to
+ * assembly only; Kbuild turns the markers into kernel_sizes.h.
+ */
+#include <linux/kbuild.h>
+#include <linux/mutex.h>
+#include <linux/spinlock.h>
+#include <linux/timer.h>
+
+void dhcp_snp_kernel_sizes(void);
+
+void dhcp_snp_kernel_sizes(void)
+{
+	DEFINE(DHCP_SNP_K_SPINLOCK_SIZE, sizeof(spinlock_t));
+	DEFINE(DHCP_SNP_K_SPINLOCK_ALIGN, __alignof__(spinlock_t));
+	DEFINE(DHCP_SNP_K_MUTEX_SIZE, sizeof(struct mutex));
+	DEFINE(DHCP_SNP_K_MUTEX_ALIGN, __alignof__(struct mutex));
+	DEFINE(DHCP_SNP_K_TIMER_SIZE, sizeof(struct timer_list));
+	DEFINE(DHCP_SNP_K_TIMER_ALIGN, __alignof__(struct timer_list));
+}

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-2.0
+/* Spinlocks, mutexes and timers for the module's opaque storage. */
+#include <linux/build_bug.h>
+#include <linux/jiffies.h>
+#include <linux/lockdep.h>
+#include <linux/mutex.h>
+#include <linux/preempt.h>
+#include <linux/sched.h>
+#include <linux/spinlock.h>
+#include <linux/timer.h>
+
+#include "kernel_sizes.h"
+#include "shim.h"
+
+/* The storage the C++ side reserves is the kernel's own size and alignment. */
+static_assert(sizeof(spinlock_t) == DHCP_SNP_K_SPINLOCK_SIZE);
+static_assert(__alignof__(spinlock_t) == DHCP_SNP_K_SPINLOCK_ALIGN);
+static_assert(sizeof(struct mutex) == DHCP_SNP_K_MUTEX_SIZE);
+static_assert(__alignof__(struct mutex) == DHCP_SNP_K_MUTEX_ALIGN);
+static_assert(sizeof(struct timer_list) == DHCP_SNP_K_TIMER_SIZE);
+static_assert(__alignof__(struct timer_list) == DHCP_SNP_K_TIMER_ALIGN);
+
+void kshim_spin_init(void *lock)
+{
+	spin_lock_init((spinlock_t *)lock);
+}
+
+void kshim_spin_lock_bh(void *lock)
+{
+	spin_lock_bh((spinlock_t *)lock);
+}
+
+void kshim_spin_unlock_bh(void *lock)
+{
+	spin_unlock_bh((spinlock_t *)lock);
+}
+
+void kshim_spin_assert_held(void *lock)
+{
+	lockdep_assert_held((spinlock_t *)lock);
+}
+
+void kshim_mutex_init(void *lock)
+{
+	mutex_init((struct mutex *)lock);
+}
+
+void kshim_mutex_lock(void *lock)
+{
+	mutex_lock((struct mutex *)lock);
+}
+
+void kshim_mutex_unlock(void *lock)
+{
+	mutex_unlock((struct mutex *)lock);
+}
+
+int kshim_mutex_trylock(void *lock)
+{
+	return mutex_trylock((struct mutex *)lock);
+}
+
+int kshim_mutex_is_locked(void *lock)
+{
+	return mutex_is_locked((struct mutex *)lock);
+}
+
+void kshim_mutex_assert_held(void *lock)
+{
+	lockdep_assert_held((struct mutex *)lock);
+}
+
+void kshim_relax(void)
+{
+	if (preemptible())
+		cond_resched();
+	else
+		cpu_relax();
+}
+
+static void kshim_timer_fn(struct timer_list *t)
+{
+	dhcp_snp_kb_timer_fire(t);
+}
+
+void kshim_timer_init(void *ktimer)
+{
+	timer_setup((struct timer_list *)ktimer, kshim_timer_fn, 0);
+}
+
+/*
+ * The module's ticks are the low 32 bits of jiffies; the kernel's are 64
+ * bits wide (and start near a 32-bit wrap). Place the expiry by its signed
+ * distance from now, as the module compares ticks.
+ */
+static unsigned long kshim_expiry(unsigned int expires)
+{
+	unsigned long now = jiffies;
+
+	return now + (long)(s32)(expires - (u32)now);
+}
+
+int kshim_timer_mod(void *ktimer, unsigned int expires)
+{
+	return mod_timer((struct timer_list *)ktimer, kshim_expiry(expires));
+}
+
+int kshim_timer_del(void *ktimer)
+{
+	return del_timer((struct timer_list *)ktimer);
+}
+
+int kshim_timer_del_sync(void *ktimer)
+{
+	return del_timer_sync((struct timer_list *)ktimer);
+}

@@ -1,0 +1,37 @@
+# shellcheck shell=bash
+# The in-guest tests: every case listed in ALL_TESTS (or those named), each
+# in a shell of its own, one line per case, after the kernel's selftests.
+# shellcheck source=/dev/null
+source /tests/guest-lib.sh
+for f in /tests/*_test.sh; do
+	# shellcheck source=/dev/null
+	source "$f"
+done
+
+# One case in a process of its own (its own lab names and cleanup).
+if [ "${1:-}" = --one ]; then
+	set -u
+	kl_init
+	"test_$2"
+	exit
+fi
+
+ALL_TESTS="load load_twin load_faults exchange rogue_server spoofing_client static_binding unload cycles stress frames nonlinear rogue_replies"
+failed=0
+# shellcheck disable=SC2086 # the list's words are the cases
+[ $# -gt 0 ] || set -- $ALL_TESTS
+for t in "$@"; do
+	start=$(date +%s)
+	echo "-- $t"
+	bash /tests/test.sh --one "$t"
+	rc=$?
+	kl_loaded dhcp_snp && rmmod dhcp_snp
+	took=$(($(date +%s) - start))
+	if [ "$rc" -eq 0 ] && kl_log_clean >/dev/null; then
+		printf 'TEST: %-50s [ OK ] %ss\n' "$t" "$took"
+	else
+		printf 'TEST: %-50s [FAIL] %ss\n' "$t" "$took"
+		failed=1
+	fi
+done
+exit "$failed"
