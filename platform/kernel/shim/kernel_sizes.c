@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Sizes and alignments of the kernel objects that the module's C++ holds as
- * opaque storage, in the kernel tree it is built against. Compiled to
- * assembly only; Kbuild turns the markers into kernel_sizes.h.
+ * opaque storage, and the error numbers that architectures number
+ * differently, in the kernel tree it is built against. Compiled to assembly
+ * only; Kbuild turns the markers into kernel_sizes.h.
  */
+#include <linux/errno.h>
 #include <linux/kbuild.h>
 #include <linux/mutex.h>
 #include <linux/spinlock.h>
@@ -19,4 +21,7 @@ void dhcp_snp_kernel_sizes(void)
 	DEFINE(DHCP_SNP_K_MUTEX_ALIGN, __alignof__(struct mutex));
 	DEFINE(DHCP_SNP_K_TIMER_SIZE, sizeof(struct timer_list));
 	DEFINE(DHCP_SNP_K_TIMER_ALIGN, __alignof__(struct timer_list));
+	/* Error numbers that differ between architectures (MIPS: 97, 122). */
+	DEFINE(DHCP_SNP_K_EMSGSIZE, EMSGSIZE);
+	DEFINE(DHCP_SNP_K_EOPNOTSUPP, EOPNOTSUPP);
 }

@@ -34,7 +34,7 @@ void kshim_cache_free(void *cache, void *obj);
 void kshim_cache_destroy(void *cache);
 
 /* Locks: lock points at storage of the kernel's spinlock_t or mutex. */
-void kshim_spin_init(void *lock);
+void kshim_spin_init(void *lock, const char *name);
 void kshim_spin_lock_bh(void *lock);
 void kshim_spin_unlock_bh(void *lock);
 void kshim_spin_assert_held(void *lock);

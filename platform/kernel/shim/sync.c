@@ -20,9 +20,32 @@ static_assert(__alignof__(struct mutex) == DHCP_SNP_K_MUTEX_ALIGN);
 static_assert(sizeof(struct timer_list) == DHCP_SNP_K_TIMER_SIZE);
 static_assert(__alignof__(struct timer_list) == DHCP_SNP_K_TIMER_ALIGN);
 
-void kshim_spin_init(void *lock)
+/*
+ * Lockdep tells locks apart by the key their initialisation passes, and
+ * spin_lock_init() has one key per call site: here, one for every lock of
+ * the module, so that taking one lock while holding another looked like
+ * recursion on one lock. Each initialisation takes a key of its own from
+ * this pool instead (the module has fewer locks; the pool lives in the
+ * module's memory, which lockdep forgets at unload) and the module's name
+ * for the lock.
+ */
+#ifdef CONFIG_DEBUG_SPINLOCK
+#define KSHIM_SPIN_KEYS 16
+static struct lock_class_key kshim_spin_keys[KSHIM_SPIN_KEYS];
+static atomic_t kshim_spin_next = ATOMIC_INIT(0);
+#endif
+
+void kshim_spin_init(void *lock, const char *name)
 {
+#ifdef CONFIG_DEBUG_SPINLOCK
+	unsigned int i = (unsigned int)atomic_inc_return(&kshim_spin_next) - 1;
+
+	__raw_spin_lock_init(spinlock_check((spinlock_t *)lock), name,
+	                     &kshim_spin_keys[i % KSHIM_SPIN_KEYS], LD_WAIT_CONFIG);
+#else
+	(void)name;
 	spin_lock_init((spinlock_t *)lock);
+#endif
 }
 
 void kshim_spin_lock_bh(void *lock)

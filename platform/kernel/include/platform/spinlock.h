@@ -10,7 +10,7 @@
 #include "platform/types.h"
 
 extern "C" {
-void kshim_spin_init(void *lock);
+void kshim_spin_init(void *lock, const char *name);
 void kshim_spin_lock_bh(void *lock);
 void kshim_spin_unlock_bh(void *lock);
 void kshim_spin_assert_held(void *lock);
@@ -26,7 +26,7 @@ struct spinlock_t {
 static inline void __spin_lock_init(spinlock_t *lock, const char *name)
 {
 	lock->name = name;
-	kshim_spin_init(lock->lock);
+	kshim_spin_init(lock->lock, name);
 }
 #define spin_lock_init(lock) __spin_lock_init((lock), #lock)
 
