@@ -13,6 +13,7 @@
 
 struct dhcp_snp_entry {
 	struct list_head list;                  // link in its bucket; empty in keys
+	struct rcu_head rcu;                    // where a removed entry waits for its readers
 	u32 ip;                                 // IPv4 address, network order; 0 = not known yet
 	u8 mac[ETH_ALEN];                       // client hardware address; unique in the table
 	char vlan[DHCP_SNP_VLAN_LEN];           // VLAN label, NUL-terminated

@@ -61,12 +61,9 @@ static void dhcp_snp_learn_address(const struct net_device *dev, const struct et
 {
 	struct dhcp_snp_entry key;
 	struct dhcp_snp_entry *found;
-	s32 zero;
 
-	spin_lock_bh(&hash_lock);
-	zero = g_ip_zero_num;
-	spin_unlock_bh(&hash_lock);
-	if (zero == 0)
+	// One word, written under hash_lock: read without it.
+	if (READ_ONCE(g_ip_zero_num) == 0)
 		return;
 
 	std::memset(&key, 0, sizeof(key));
