@@ -133,11 +133,13 @@ void rcu_read_lock(void)
 {
 	Reader *r = self ? self : register_reader();
 	if (r->nesting++ == 0) {
-		r->since.store(gp_seq.load(std::memory_order_relaxed), std::memory_order_relaxed);
-		if (expedited)
+		unsigned long now = gp_seq.load(std::memory_order_relaxed);
+		if (expedited) {
+			r->since.store(now, std::memory_order_relaxed);
 			std::atomic_signal_fence(std::memory_order_seq_cst);
-		else
-			std::atomic_thread_fence(std::memory_order_seq_cst);
+		} else {
+			r->since.exchange(now, std::memory_order_seq_cst); // a full barrier
+		}
 	}
 }
 
