@@ -1,7 +1,10 @@
 // The cost of the packet path, per frame, with hot caches.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "binding/dhcp_snp_binding.h"
 #include "core/dhcp_snp_main.h"
@@ -224,13 +227,85 @@ BENCHMARK(BM_hook_ipv4_secure_threads)
     ->Setup(setup)
     ->Teardown(teardown);
 
+// (f) the check of (e) from 4 threads while a writer rewrites bindings and
+// ages them: it refreshes every client's binding in turn with an ACK,
+// releases and binds again the clients 100 to 127 (none of them checked) and
+// moves the clock a second per round, which runs the aging every 30 rounds
+// and frees what the releases unlinked.
+struct BindingWriter {
+	BindingWriter()
+	{
+		for (unsigned i = 0; i < 128; i++) {
+			frames::DhcpFrame ack;
+			ack.src = frames::Mac{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+			ack.chaddr = router::client_mac(i);
+			ack.yiaddr = router::client_ip(i);
+			ack.msg_type(5)
+			    .server_id({10, 0, 0, 1})
+			    .mask({255, 255, 0, 0})
+			    .lease(86400);
+			acks.push_back(std::make_unique<PreparedFrame>("eth1", ack.build()));
+			frames::DhcpFrame client;
+			client.chaddr = router::client_mac(i);
+			releases.push_back(
+			    std::make_unique<PreparedFrame>("ra0", client.msg_type(7).build()));
+			discovers.push_back(
+			    std::make_unique<PreparedFrame>("ra0", client.msg_type(1).build()));
+		}
+		thread = std::thread([this] { run(); });
+	}
+	~BindingWriter()
+	{
+		stop = true;
+		thread.join();
+	}
+	void run()
+	{
+		for (unsigned n = 0; !stop.load(std::memory_order_relaxed); n++) {
+			run_hook(*acks[n % 128]);
+			unsigned churn = 100 + n % 28;
+			run_hook(*releases[churn]);
+			run_hook(*discovers[churn]);
+			run_hook(*acks[churn]);
+			sim::advance(250);
+		}
+	}
+	std::vector<std::unique_ptr<PreparedFrame>> acks, releases, discovers;
+	std::atomic<bool> stop{false};
+	std::thread thread;
+};
+
+std::unique_ptr<BindingWriter> writer;
+
+void setup_with_writer(const benchmark::State &state)
+{
+	setup(state);
+	writer = std::make_unique<BindingWriter>();
+}
+void teardown_with_writer(const benchmark::State &state)
+{
+	writer.reset();
+	teardown(state);
+}
+
+void BM_hook_ipv4_secure_writer_threads(benchmark::State &state)
+{
+	PreparedFrame f = secure_ipv4(static_cast<unsigned>(state.thread_index()) * 13 + 1, true);
+	run_frame(state, f, NF_ACCEPT);
+}
+BENCHMARK(BM_hook_ipv4_secure_writer_threads)
+    ->Threads(4)
+    ->UseRealTime()
+    ->Setup(setup_with_writer)
+    ->Teardown(teardown_with_writer);
+
 } // namespace
 
 namespace {
 
-// What limits (e): one global spinlock taken and released by every thread,
-// nothing else. The secure-port check takes hash_lock twice and
-// sercure_lock once per frame.
+// What limited (e) when the check took locks: one global spinlock taken and
+// released by every thread, nothing else. The secure-port check now takes
+// none on its way (read-side sections only).
 spinlock_t contended_lock;
 
 void BM_spinlock_alone_threads(benchmark::State &state)

@@ -29,7 +29,8 @@
 
 namespace {
 
-struct Reader {
+// One cache line each: a reader writes only its own.
+struct alignas(64) Reader {
 	std::atomic<unsigned long> since{0}; // grace period at section entry; 0 outside
 	int nesting = 0;                     // sections entered and not left (own thread only)
 	bool in_use = true;                  // a live thread owns it
