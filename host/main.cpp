@@ -11,6 +11,7 @@
 #include "live/live.h"
 #include "live/log.h"
 #include "options.h"
+#include "verdict_socket.h"
 
 namespace {
 
@@ -83,8 +84,16 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	live::log(1, "module loaded; files at %s", opts.host.mount_dir.c_str());
+	snpd::VerdictSocket verdicts;
+	const std::string verdict_path = snpd::verdict_socket_path(opts.host.mount_dir);
+	if (!verdicts.start(
+	        verdict_path, [&host] { return host.verdict_report(); }, err))
+		std::fprintf(stderr, "dhcp-snpd: %s (the counts stay on SIGUSR1)\n", err.c_str());
+	else
+		live::log(1, "verdict counts at %s", verdict_path.c_str());
 
 	wait_for_stop(signals, host);
+	verdicts.stop();
 
 	host.stop_serving();
 	cleanup_module(); // the delete events go out now

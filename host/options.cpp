@@ -17,7 +17,8 @@ const char *const USAGE =
     "  --jiffies N         the tick counter's start value (default 4294892296, which\n"
     "                      wraps five minutes after start)\n"
     "  -v                  tell what the platform does (-vv: every notification)\n"
-    "Runs until SIGINT or SIGTERM; SIGUSR1 prints the verdicts per device.\n";
+    "Runs until SIGINT or SIGTERM; SIGUSR1 prints the verdicts per device, and\n"
+    "every connection to the Unix socket DIR.verdicts gets them too.\n";
 
 namespace {
 

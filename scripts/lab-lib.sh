@@ -60,7 +60,7 @@ lab_missing() {
 		echo "/dev/fuse is missing"
 		return
 	}
-	for t in dhcp-snpd dhcp-snp-events dhcp-snp-inject; do
+	for t in dhcp-snpd dhcp-snp-events dhcp-snp-inject dhcp-snp-ctl; do
 		[ -x "$LAB_BIN/$t" ] || {
 			echo "$LAB_BIN/$t is not built"
 			return

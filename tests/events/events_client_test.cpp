@@ -364,6 +364,18 @@ TEST_F(EventsClientTest, ListenerPrintsEveryEventOfTheGroupInOrder)
 	      "{\"kind\":\"server\",\"event\":\"server-offer\",\"len\":104,\"type\":27,\"flags\":0,"
 	      "\"seq\":0,\"pid\":0,\"cmd\":4,\"ver\":1,\"attr\":1,\"mac\":\"02:5e:00:00:01:01\","
 	      "\"ip\":\"192.168.1.2\",\"mask\":\"255.255.255.0\",\"vlan\":\"1\",\"age\":0}"}},
+	    // The default: words after the local time (HH:MM:SS here).
+	    {events::Format::readable,
+	     {"HH:MM:SS client added   02:c0:00:00:00:10  0.0.0.0  label 1  host laptop  vendor "
+	      "udhcp  renew 3600 s  acknowledged",
+	      "HH:MM:SS server offer   02:5e:00:00:01:01  192.168.1.2/24  label 1"}},
+	};
+	// The clock's digits of a readable line, as the cases write them.
+	auto untimed = [](std::vector<std::string> got) {
+		for (std::string &l : got)
+			if (l.size() > 9 && l[2] == ':' && l[5] == ':' && l[8] == ' ')
+				l.replace(0, 8, "HH:MM:SS");
+		return got;
 	};
 	for (const Case &c : cases) {
 		std::ostringstream text, errors;
@@ -382,7 +394,7 @@ TEST_F(EventsClientTest, ListenerPrintsEveryEventOfTheGroupInOrder)
 		stop.stop();
 		run.join();
 		EXPECT_EQ(status, 0);
-		EXPECT_EQ(lines(text.str()), c.want);
+		EXPECT_EQ(untimed(lines(text.str())), c.want);
 		EXPECT_TRUE(errors.str().empty()) << errors.str();
 	}
 }

@@ -36,7 +36,7 @@ it_lab_with_leases() {
 	lab_topology
 	# shellcheck disable=SC2119
 	lab_start_daemon
-	lab_start_listener events
+	lab_start_listener events --raw
 	# For the tests that stop it.
 	# shellcheck disable=SC2034
 	IT_LISTENER_PID=$LAB_LAST_PID

@@ -13,7 +13,7 @@ want=$(printf '%s\n' "$LAB_MAC_LAN_SERVER, $LAB_LAN_NET.2, 255.255.255.0, 1" \
 it_expect_eq "server list" "$got" "$want"
 
 # The dump carries the same two records.
-dump=$(lab_router "$LAB_BIN/dhcp-snp-events" dump) || it_fail "dump failed: $dump"
+dump=$(lab_router "$LAB_BIN/dhcp-snp-events" dump --raw) || it_fail "dump failed: $dump"
 servers=$(grep -o 'server mac=.*' <<<"$dump" | sort)
 want=$(printf '%s\n' \
 	"server mac=$LAB_MAC_LAN_SERVER ip=$LAB_LAN_NET.2 mask=255.255.255.0 vlan=1 age=0" \

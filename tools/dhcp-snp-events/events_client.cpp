@@ -17,7 +17,9 @@
 #include "dhcp_snp_uapi.h"
 #include "live/netlink_port.h"
 #include "live/port_holder.h"
+#include "message.h"
 #include "output_format.h"
+#include "readable_format.h"
 
 namespace events {
 
@@ -223,9 +225,20 @@ std::vector<std::uint8_t> dump_request(std::uint32_t own_port, std::uint32_t seq
 	return buf;
 }
 
+// "HH:MM:SS" of the local clock.
+std::string local_time()
+{
+	const std::time_t now = std::time(nullptr);
+	std::tm tm{};
+	localtime_r(&now, &tm);
+	char buf[16];
+	std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+	return buf;
+}
+
 void print(const Output &o, std::span<const std::uint8_t> msg)
 {
-	o.out << message_line(msg, o.format) << '\n';
+	o.out << message_line(msg, o.format, o.bridge_of) << '\n';
 }
 
 // Prints every message of a datagram, and flushes.
@@ -245,10 +258,27 @@ void MnlSocketCloser::operator()(mnl_socket *s) const
 	mnl_socket_close(s);
 }
 
-std::string message_line(std::span<const std::uint8_t> msg, Format format)
+std::string message_line(std::span<const std::uint8_t> msg, Format format,
+                         const BridgeOf &bridge_of)
 {
-	return format == Format::json ? nlformat::format_netlink_json(msg)
-	                              : nlformat::format_netlink_message(msg);
+	switch (format) {
+	case Format::json:
+		return nlformat::format_netlink_json(msg);
+	case Format::text:
+		return nlformat::format_netlink_message(msg);
+	case Format::readable:
+		break;
+	}
+	std::string bridge;
+	if (bridge_of) {
+		const nlformat::Message d = nlformat::decode_message(msg);
+		if (d.kind == nlformat::Message::Kind::client)
+			bridge = bridge_of(
+			    std::string(d.client.mac_str,
+			                strnlen(d.client.mac_str, sizeof d.client.mac_str)),
+			    d.cmd != DHCP_SNP_CMD_CLIENT_DEL);
+	}
+	return local_time() + " " + nlformat::format_netlink_readable(msg, bridge);
 }
 
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms)
@@ -377,8 +407,12 @@ int Listener::run(std::uint32_t daemon_port, const Output &o, int stop_fd)
 		}
 		const std::optional<Datagram> d = receive(fd);
 		if (!d && errno == ENOBUFS) {
-			o.err << "dhcp-snp-events: events were lost (receive queue full); "
-			         "resynchronising with a dump\n";
+			o.err << "dhcp-snp-events: events were lost (the receive queue was full); "
+			         "a dump of every binding and server follows\n";
+			if (o.format == Format::readable)
+				o.out << local_time()
+				      << " events were lost (the receive queue was full): "
+				         "a dump of every binding and server follows\n";
 			if (dump(daemon_port, o, stop_fd) != 0)
 				o.err << "dhcp-snp-events: the dump after the loss failed; "
 				         "the events that follow may be incomplete\n";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -12,17 +13,26 @@ struct mnl_socket;
 
 namespace events {
 
-enum class Format { text, json };
+// readable: words and a local time stamp (the default); text: the runner's
+// recv line (--raw); json: one object a line (--json).
+enum class Format { readable, text, json };
 
-// Where the lines go: one line per message on out, conditions on err.
+// The bridge of a client's binding, by its MAC text; "" when unknown.
+// bound is false for a deleted binding, which the table no longer shows.
+using BridgeOf = std::function<std::string(const std::string &mac, bool bound)>;
+
+// Where the lines go: one line per message on out, conditions on err; the
+// readable lines name a client's bridge through bridge_of when it is set.
 struct Output {
 	std::ostream &out;
 	std::ostream &err;
-	Format format = Format::text;
+	Format format = Format::readable;
+	BridgeOf bridge_of = {};
 };
 
-// The text or JSON line of one message.
-std::string message_line(std::span<const std::uint8_t> msg, Format format);
+// The line of one message in the given form.
+std::string message_line(std::span<const std::uint8_t> msg, Format format,
+                         const BridgeOf &bridge_of = {});
 
 // How long a dump waits for the next reply before it gives up.
 inline constexpr int kDumpTimeoutMs = 5000;

@@ -1,12 +1,13 @@
 // dhcp-snp-events: follow the events of dhcp-snpd, or ask it for a dump.
 //
-//   dhcp-snp-events [--port N] listen [--json] [--rcvbuf BYTES]
-//   dhcp-snp-events [--port N] dump [--json]
+//   dhcp-snp-events [--port N] [--files DIR] listen [--raw|--json] [--rcvbuf BYTES]
+//   dhcp-snp-events [--port N] [--files DIR] dump [--raw|--json]
 //
 // listen prints every event of group 2, one line each, until SIGINT or
 // SIGTERM; dump sends command 6 with the acknowledgement flag and prints the
-// replies and the acknowledgement. Lines are those of the scenario runner's
-// recv command, or JSON objects with --json.
+// replies and the acknowledgement. Lines are readable words with a local time
+// stamp by default, the scenario runner's recv lines with --raw, or JSON
+// objects with --json.
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -17,20 +18,54 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "bridge_names.h"
 #include "events_client.h"
 #include "live/netlink_port.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: dhcp-snp-events [--port N] listen [--json] [--rcvbuf BYTES]\n"
-    "       dhcp-snp-events [--port N] dump [--json]\n";
+    "usage: dhcp-snp-events [--port N] [--files DIR] listen [--raw|--json] [--rcvbuf BYTES]\n"
+    "       dhcp-snp-events [--port N] [--files DIR] dump [--raw|--json]\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "Follows the DHCP snooping module's events (listen) or asks for every binding\n"
+    "and server it holds (dump). Run it in the network namespace of dhcp-snpd.\n"
+    "\n"
+    "  listen          one line per event until Ctrl-C (SIGINT) or SIGTERM\n"
+    "  dump            the bindings and servers, then \"dump complete\"; exit 0 when\n"
+    "                  the daemon acknowledged, 1 on an error or no answer in 5 s\n"
+    "  --raw           the scenario runner's recv lines (headers and every field)\n"
+    "  --json          one JSON object a line: kind (client, server, ack, error,\n"
+    "                  other), event (client-added, client-changed, client-deleted,\n"
+    "                  server-offer, server-ack, dump), the netlink header (len,\n"
+    "                  type, flags, seq, pid, cmd, ver, attr) and the record: for a\n"
+    "                  client mac, ip, host, uid, renew (s), acked, vlan, vendor,\n"
+    "                  params; for a server mac, ip, mask, vlan, age\n"
+    "  --port N        the daemon's netlink port id (default 0x44534e50)\n"
+    "  --files DIR     where the control files are (dhcp-snpd's --mount; default\n"
+    "                  /proc/dhcp_snp when it is there): the readable lines name\n"
+    "                  a client's bridge from its dhcp_snp_table\n"
+    "  --rcvbuf BYTES  the listener's receive buffer\n"
+    "\n"
+    "When events are lost (the receive queue was full) the listener says so and\n"
+    "prints a dump, so that what follows is complete again.\n"
+    "\n"
+    "Examples:\n"
+    "  dhcp-snp-events listen\n"
+    "    16:42:07 client added   02:c0:00:00:00:10  0.0.0.0  br-lan_1  label 1  host laptop  "
+    "renew 900 s\n"
+    "    16:42:07 server offer   02:5e:00:00:01:01  192.168.1.2/24  label 1\n"
+    "  dhcp-snp-events listen --json | jq -r 'select(.kind == \"client\") | .ip'\n"
+    "  dhcp-snp-events dump --raw\n";
 
 struct Args {
 	std::string command;
 	std::uint32_t port = live::DHCP_SNP_DAEMON_PORTID;
-	events::Format format = events::Format::text;
+	events::Format format = events::Format::readable;
 	int rcvbuf = 0;
+	std::string files; // the control files, for the bridges of clients
 };
 
 // A decimal number, or a hexadecimal one with 0x, at most max.
@@ -86,12 +121,19 @@ std::optional<Args> parse(int argc, char **argv)
 			return a;
 		} else if (arg == "--json" && !value) {
 			a.format = events::Format::json;
+		} else if (arg == "--raw" && !value) {
+			a.format = events::Format::text;
 		} else if (arg == "--port") {
 			const auto v = take_value();
 			const auto n = v ? number(*v, 0xffffffffULL) : std::nullopt;
 			if (!n)
 				return std::nullopt;
 			a.port = static_cast<std::uint32_t>(*n);
+		} else if (arg == "--files") {
+			const auto v = take_value();
+			if (!v || v->empty())
+				return std::nullopt;
+			a.files = *v;
 		} else if (arg == "--rcvbuf") {
 			const auto v = take_value();
 			const auto n = v ? number(*v, 1 << 30) : std::nullopt;
@@ -136,7 +178,7 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	if (args->command == "help") {
-		std::cout << kUsage;
+		std::cout << kUsage << kHelp;
 		return 0;
 	}
 	const int stop_fd = stop_signals();
@@ -144,7 +186,12 @@ int main(int argc, char **argv)
 		std::perror("dhcp-snp-events: signalfd");
 		return 1;
 	}
-	const events::Output out{std::cout, std::cerr, args->format};
+	events::Output out{std::cout, std::cerr, args->format};
+	std::string files = args->files;
+	if (files.empty() && access("/proc/dhcp_snp/dhcp_snp_table", R_OK) == 0)
+		files = "/proc/dhcp_snp";
+	if (!files.empty())
+		out.bridge_of = events::BridgeNames(files);
 	int status;
 	if (args->command == "dump") {
 		status = events::dump(args->port, out, stop_fd);

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# dhcp-snp-web in the lab, seen through Debian's chromium (headless): after
+# the exchange the page shows both clients, the LAN server as trusted and
+# the secure port ra0; a new client's DISCOVER on ra1 then appears in the
+# bindings without a reload. The page's screenshot is left in the build
+# directory (status-page.png).
+set -uo pipefail
+# shellcheck source=tests/integration/common.sh
+source "$(dirname "$0")/common.sh"
+it_skip_unless_lab
+browser_dir=$LAB_ROOT/tests/browser
+for need in "$LAB_BIN/dhcp-snp-web" /usr/bin/chromium "$(command -v node)" \
+	"$browser_dir/node_modules/puppeteer-core/package.json"; do
+	[ -e "$need" ] || {
+		echo "SKIP: ${need:-node} is missing (scripts/setup all installs it)"
+		exit 77
+	}
+done
+it_lab_with_leases
+lab_write dhcp_snp_trust_intf "br-lan_1 $LAB_MAC_LAN_SERVER"
+lab_write dhcp_snp_sercure_intf br-lan_1
+
+LAB_SPLIT=1 lab_spawn web nsenter --net="/run/netns/$LAB_NS_ROUTER" \
+	"$LAB_BIN/dhcp-snp-web" --files "$LAB_MNT" --listen 127.0.0.1:8067
+web_pid=$LAB_LAST_PID
+# shellcheck disable=SC2016
+web_ready() {
+	kill -0 "$web_pid" 2>/dev/null || return 2
+	lab_router bash -c 'exec 3<>/dev/tcp/127.0.0.1/8067' 2>/dev/null
+}
+lab_wait web_ready || it_fail "dhcp-snp-web did not come up"
+
+new_client=02:c2:00:00:00:12
+inject=$(printf '["nsenter","--net=/run/netns/%s","%s","dhcp","eth0","type=1","src=%s","chaddr=%s","hostname=tablet"]' \
+	"$LAB_NS_C1" "$LAB_BIN/dhcp-snp-inject" "$new_client" "$new_client")
+lab_router env PAGE_URL=http://127.0.0.1:8067/ SCREENSHOT="$LAB_BIN/status-page.png" \
+	CLIENTS="$LAB_MAC_C0,$LAB_MAC_C1" SERVER="$LAB_MAC_LAN_SERVER" SECURE_PORT=ra0 \
+	NEW_CLIENT="$new_client" INJECT="$inject" \
+	node "$browser_dir/status_page_test.mjs" >"$LAB_TMP/browser.log" 2>&1 ||
+	it_fail "the browser test failed: $(cat "$LAB_TMP/browser.log")"
+cat "$LAB_TMP/browser.log"
+[ -s "$LAB_BIN/status-page.png" ] || it_fail "no screenshot"
+# The endpoints' documents, as the README describes them.
+http_get() {
+	# shellcheck disable=SC2016
+	lab_router bash -c 'exec 3<>/dev/tcp/127.0.0.1/8067; printf "GET %s HTTP/1.0\r\n\r\n" "$1" >&3; cat <&3' _ "$1"
+}
+api=$(http_get /api/bindings)
+grep -q "\"mac\":\"$new_client\"" <<<"$api" || it_fail "/api/bindings lacks $new_client: $api"
+for key in mac ip bridge port label renew host vendor type; do
+	grep -q "\"$key\":" <<<"$api" || it_fail "/api/bindings has no $key: $api"
+done
+# The daemon's verdict counts, through its socket beside the mount.
+ports=$(http_get /api/ports)
+grep -Eq '"accepted":[0-9]+,"bridge":"br-lan_1","dropped":0,"port":"ra1","secure":true' <<<"$ports" ||
+	it_fail "/api/ports has no counts for the secure port ra1: $ports"
+lab_stop "$web_pid" || it_fail "dhcp-snp-web exited with status $? on SIGTERM: $(cat "$LAB_TMP/web.log")"
+echo "PASS"

@@ -1,0 +1,346 @@
+// dhcp-snp-web: a read-only status page of the DHCP snooping module.
+//
+//   dhcp-snp-web [--files DIR] [--listen ADDR:PORT] [--verdicts PATH] [--port N]
+//
+// Serves the page (built into the program), the JSON endpoints and the
+// event stream on 127.0.0.1:8067 unless another address is given.
+#include <arpa/inet.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <httplib.h>
+
+#include "bridge_fdb.h"
+#include "control_files.h"
+#include "event_hub.h"
+#include "events_client.h"
+#include "live/netlink_port.h"
+#include "page_files.h"
+#include "status_api.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: dhcp-snp-web [--files DIR] [--listen ADDR:PORT] [--verdicts PATH] [--port N]\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "A read-only status page of the DHCP snooping module: bindings (updated live\n"
+    "from its events), servers, ports, switches and the last events.\n"
+    "\n"
+    "  --files DIR        the control files in DIR (dhcp-snpd's --mount) instead of\n"
+    "                     /proc/dhcp_snp\n"
+    "  --listen ADDR:PORT where to serve (default 127.0.0.1:8067); an address that\n"
+    "                     is not loopback makes the page readable from the network\n"
+    "  --verdicts PATH    dhcp-snpd's verdict socket (default DIR.verdicts with\n"
+    "                     --files DIR; the kernel module counts no verdicts)\n"
+    "  --port N           dhcp-snpd's netlink port id for the events\n"
+    "\n"
+    "Endpoints: / (the page), /api/bindings, /api/servers, /api/ports,\n"
+    "/api/settings, /api/events (the last events), /events (Server-Sent Events).\n";
+
+struct Args {
+	std::string dir = ctlfiles::kProcDir;
+	bool dir_given = false;
+	std::string address = "127.0.0.1";
+	int port = 8067;
+	std::string verdicts;
+	std::uint32_t netlink_port = live::DHCP_SNP_DAEMON_PORTID;
+	bool help = false;
+};
+
+bool parse_listen(std::string_view v, Args &a)
+{
+	const std::size_t colon = v.rfind(':');
+	if (colon == std::string_view::npos)
+		return false;
+	const std::string addr(v.substr(0, colon));
+	in_addr in{};
+	if (inet_pton(AF_INET, addr.c_str(), &in) != 1)
+		return false;
+	char *end = nullptr;
+	const std::string port(v.substr(colon + 1));
+	const long p = std::strtol(port.c_str(), &end, 10);
+	if (port.empty() || *end != '\0' || p < 1 || p > 65535)
+		return false;
+	a.address = addr;
+	a.port = static_cast<int>(p);
+	return true;
+}
+
+std::optional<Args> parse(int argc, char **argv)
+{
+	Args a;
+	for (int i = 1; i < argc; i++) {
+		std::string_view arg = argv[i];
+		std::optional<std::string_view> value;
+		if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != arg.npos) {
+			value = arg.substr(eq + 1);
+			arg = arg.substr(0, eq);
+		} else if (arg != "-h" && arg != "--help" && i + 1 < argc) {
+			value = argv[++i];
+		}
+		if ((arg == "-h" || arg == "--help") && !value) {
+			a.help = true;
+		} else if (arg == "--files" && value && !value->empty()) {
+			a.dir = *value;
+			a.dir_given = true;
+		} else if (arg == "--listen" && value) {
+			if (!parse_listen(*value, a))
+				return std::nullopt;
+		} else if (arg == "--verdicts" && value) {
+			a.verdicts = *value;
+		} else if (arg == "--port" && value) {
+			char *end = nullptr;
+			const std::string v(*value);
+			const unsigned long n = std::strtoul(v.c_str(), &end, 0);
+			if (v.empty() || *end != '\0' || n > 0xffffffffUL)
+				return std::nullopt;
+			a.netlink_port = static_cast<std::uint32_t>(n);
+		} else {
+			return std::nullopt;
+		}
+	}
+	if (a.verdicts.empty() && a.dir_given) {
+		std::string d = a.dir;
+		while (d.size() > 1 && d.back() == '/')
+			d.pop_back();
+		a.verdicts = d + ".verdicts";
+	}
+	return a;
+}
+
+bool loopback(const std::string &address)
+{
+	in_addr in{};
+	inet_pton(AF_INET, address.c_str(), &in);
+	return (ntohl(in.s_addr) >> 24) == 127;
+}
+
+// Hands every complete line written to it to a function.
+class LineSink : public std::streambuf {
+public:
+	explicit LineSink(std::function<void(std::string)> f) : f_(std::move(f)) {}
+
+protected:
+	int_type overflow(int_type c) override
+	{
+		if (c == traits_type::eof())
+			return c;
+		if (c == '\n')
+			f_(std::exchange(line_, {}));
+		else
+			line_ += static_cast<char>(c);
+		return c;
+	}
+
+private:
+	std::function<void(std::string)> f_;
+	std::string line_;
+};
+
+// The module's events as JSON lines into the hub, until stop_fd is readable.
+void listen_events(web::EventHub &hub, std::uint32_t netlink_port, int stop_fd)
+{
+	LineSink lines([&hub](std::string l) { hub.publish(std::move(l)); });
+	std::ostream out(&lines);
+	std::ostringstream err;
+	const auto listener = events::Listener::open(0, err);
+	if (!listener) {
+		hub.set_problem(err.str());
+		std::cerr << err.str();
+		return;
+	}
+	const events::Output o{out, std::cerr, events::Format::json};
+	listener->run(netlink_port, o, stop_fd);
+}
+
+std::string json_lines_array(const std::vector<std::string> &lines)
+{
+	std::string out = "[";
+	for (const std::string &l : lines)
+		out += (out.size() > 1 ? "," : "") + l;
+	return out + "]";
+}
+
+class StatusServer {
+public:
+	StatusServer(const Args &a, web::EventHub &hub) : args_(a), hub_(hub) { routes(); }
+
+	bool run()
+	{
+		if (!svr_.bind_to_port(args_.address, args_.port)) {
+			std::cerr << "dhcp-snp-web: cannot listen on " << args_.address << ":"
+			          << args_.port << "\n";
+			return false;
+		}
+		std::cerr << "dhcp-snp-web: http://" << args_.address << ":" << args_.port
+		          << "/ (files " << args_.dir << ")\n";
+		return svr_.listen_after_bind();
+	}
+	void stop() { svr_.stop(); }
+
+private:
+	std::optional<ctlfiles::Snapshot> snapshot(httplib::Response &res)
+	{
+		std::string err;
+		auto s = ctlfiles::read_snapshot(args_.dir, err);
+		if (!s) {
+			res.status = 503;
+			res.set_content(nlohmann::json{{"error", err}}.dump(), "application/json");
+		}
+		return s;
+	}
+
+	void json(httplib::Response &res, const nlohmann::json &j)
+	{
+		res.set_header("Cache-Control", "no-store");
+		res.set_content(j.dump(), "application/json");
+	}
+
+	std::optional<std::vector<web::VerdictCount>> verdicts(std::string &note)
+	{
+		if (args_.verdicts.empty()) {
+			note = "the kernel module counts no verdicts (dhcp-snpd does)";
+			return std::nullopt;
+		}
+		std::string err;
+		const auto report = web::read_verdict_socket(args_.verdicts, err);
+		if (!report) {
+			note = "no verdict counts: " + err;
+			return std::nullopt;
+		}
+		note = "from " + args_.verdicts;
+		return web::parse_verdicts(*report);
+	}
+
+	void routes()
+	{
+		for (const web::PageFile &f : web::page_files())
+			svr_.Get(f.path, [f](const httplib::Request &, httplib::Response &res) {
+				res.set_content(std::string(f.body), f.type);
+			});
+		svr_.Get("/api/bindings", [this](const httplib::Request &, httplib::Response &res) {
+			if (const auto s = snapshot(res))
+				json(res, web::bindings_json(*s, web::bridge_ports_by_mac()));
+		});
+		svr_.Get("/api/servers", [this](const httplib::Request &, httplib::Response &res) {
+			if (const auto s = snapshot(res))
+				json(res, web::servers_json(*s));
+		});
+		svr_.Get("/api/ports", [this](const httplib::Request &, httplib::Response &res) {
+			std::string note;
+			if (const auto s = snapshot(res))
+				json(res, web::ports_json(*s, verdicts(note)));
+		});
+		svr_.Get("/api/settings", [this](const httplib::Request &, httplib::Response &res) {
+			std::string note;
+			verdicts(note);
+			const std::string problem = hub_.problem();
+			if (const auto s = snapshot(res))
+				json(res,
+				     web::settings_json(*s, args_.dir, std::time(nullptr), note,
+				                        problem.empty() ? "live" : problem));
+		});
+		svr_.Get("/api/events", [this](const httplib::Request &, httplib::Response &res) {
+			res.set_content(json_lines_array(hub_.recent()), "application/json");
+		});
+		svr_.Get("/events",
+		         [this](const httplib::Request &, httplib::Response &res) { stream(res); });
+	}
+
+	// Server-Sent Events: the kept events first (event "history"), then each
+	// new one as it comes (default event), a comment every 15 s to keep the
+	// connection, until the page goes or the server stops.
+	void stream(httplib::Response &res)
+	{
+		res.set_header("Cache-Control", "no-store");
+		auto cursor = std::make_shared<std::uint64_t>(hub_.newest());
+		auto first = std::make_shared<bool>(true);
+		res.set_chunked_content_provider(
+		    "text/event-stream", [this, cursor, first](size_t, httplib::DataSink &sink) {
+			    std::string chunk;
+			    if (*first) {
+				    *first = false;
+				    chunk = "retry: 1000\n\n";
+				    for (const std::string &e : hub_.recent())
+					    chunk += "event: history\ndata: " + e + "\n\n";
+			    } else {
+				    const auto events =
+				        hub_.wait(*cursor, std::chrono::seconds(15));
+				    if (hub_.closed())
+					    return false;
+				    for (const std::string &e : events)
+					    chunk += "data: " + e + "\n\n";
+				    if (chunk.empty())
+					    chunk = ": still here\n\n";
+			    }
+			    return sink.write(chunk.data(), chunk.size());
+		    });
+	}
+
+	const Args &args_;
+	web::EventHub &hub_;
+	httplib::Server svr_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	const std::optional<Args> args = parse(argc, argv);
+	if (!args) {
+		std::cerr << kUsage;
+		return 2;
+	}
+	if (args->help) {
+		std::cout << kUsage << kHelp;
+		return 0;
+	}
+	if (!loopback(args->address))
+		std::cerr << "dhcp-snp-web: serving on " << args->address
+		          << ", not a loopback address: the page is readable from the network\n";
+
+	// SIGINT and SIGTERM end the server from a thread of their own.
+	sigset_t stop_signals;
+	sigemptyset(&stop_signals);
+	sigaddset(&stop_signals, SIGINT);
+	sigaddset(&stop_signals, SIGTERM);
+	pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+	std::signal(SIGPIPE, SIG_IGN);
+
+	web::EventHub hub;
+	const int events_stop = eventfd(0, EFD_CLOEXEC);
+	std::thread events([&] { listen_events(hub, args->netlink_port, events_stop); });
+	StatusServer server(*args, hub);
+	std::thread signals([&] {
+		int sig = 0;
+		sigwait(&stop_signals, &sig);
+		hub.close();
+		server.stop();
+	});
+	const bool ok = server.run();
+	if (!ok) {
+		hub.close();
+		pthread_kill(signals.native_handle(), SIGTERM);
+	}
+	signals.join();
+	const std::uint64_t one = 1;
+	if (write(events_stop, &one, sizeof one) < 0)
+		std::cerr << "dhcp-snp-web: cannot stop the event listener\n";
+	events.join();
+	close(events_stop);
+	return ok ? 0 : 1;
+}
