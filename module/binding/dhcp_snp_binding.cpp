@@ -40,8 +40,7 @@ static struct dhcp_snp_entry *__dhcp_snp_lookup_rcu(const u8 *mac, u16 type)
 {
 	struct dhcp_snp_entry *entry;
 
-	list_for_each_entry_rcu(entry, dhcp_snp_bucket_of(mac), list)
-	{
+	list_for_each_entry_rcu(entry, dhcp_snp_bucket_of(mac), list) {
 		if (dhcp_snp_type_match(entry, type) && !maccmp(entry->mac, mac))
 			return entry;
 	}
@@ -115,22 +114,26 @@ struct dhcp_snp_entry *dhcp_snp_anti_attack_find(const struct dhcp_snp_entry *ke
 	return __dhcp_snp_lookup(key->mac, key->type);
 }
 
-int dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key)
+int __dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key)
 {
 	struct dhcp_snp_entry *entry;
-	int found = 0;
+
+	list_for_each_entry_rcu(entry, dhcp_snp_bucket_of(key->mac), list) {
+		if (dhcp_snp_type_match(entry, key->type) && !maccmp(entry->mac, key->mac) &&
+		    READ_ONCE(entry->ip) == key->ip)
+			return 1;
+	}
+	return 0;
+}
+
+int dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key)
+{
+	int found;
 
 	if (!key)
 		return 0;
 	rcu_read_lock_bh();
-	list_for_each_entry_rcu(entry, dhcp_snp_bucket_of(key->mac), list)
-	{
-		if (dhcp_snp_type_match(entry, key->type) && !maccmp(entry->mac, key->mac) &&
-		    READ_ONCE(entry->ip) == key->ip) {
-			found = 1;
-			break;
-		}
-	}
+	found = __dhcp_snp_anti_attack_match(key);
 	rcu_read_unlock_bh();
 	return found;
 }

@@ -34,6 +34,8 @@ struct dhcp_snp_entry *dhcp_snp_anti_attack_find(const struct dhcp_snp_entry *ke
 // 1 = a binding has the key's MAC and address. Reads inside a read-side
 // section; takes no lock.
 int dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key);
+// The same for a caller inside a read-side section; key is not null.
+int __dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key);
 // Caller holds hash_lock: unlink a stored entry, count it out, announce it as
 // deleted when it is dynamic, and free it to the entry cache once no reader
 // can still see it.

@@ -13,7 +13,6 @@
 
 struct dhcp_snp_entry {
 	struct list_head list;                  // link in its bucket; empty in keys
-	struct rcu_head rcu;                    // where a removed entry waits for its readers
 	u32 ip;                                 // IPv4 address, network order; 0 = not known yet
 	u8 mac[ETH_ALEN];                       // client hardware address; unique in the table
 	char vlan[DHCP_SNP_VLAN_LEN];           // VLAN label, NUL-terminated
@@ -27,6 +26,8 @@ struct dhcp_snp_entry {
 	u8 param_list[DHCP_SNP_PARAM_LIST_LEN]; // option 55, zero-terminated
 	char bridge_name[IFNAMSIZ];             // bridge of the port, or "NULL"
 	char dev_name[IFNAMSIZ];                // port on which the binding was created
+	// Last, so that the fields a bucket walk reads share the link's cache line.
+	struct rcu_head rcu; // where a removed entry waits for its readers
 };
 
 // Fill a key: mac, ip, ifindex, type and expires, and dev_name when given.

@@ -57,23 +57,27 @@ int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac)
 	return port_has_entries ? 0 : 1;
 }
 
-int dhcp_snp_sercure_intf_find_intf(int ifindex)
+int __dhcp_snp_sercure_intf_find_intf(int ifindex)
 {
 	struct dhcp_snp_sercure_table *t;
-	int found = 0;
 	s32 i;
 
 	if (dhcp_snp_in_escape())
 		return 0;
-
-	rcu_read_lock_bh();
 	t = rcu_dereference_bh(dhcp_snp_sercure_tab);
 	for (i = 0; t && i < t->count; i++) {
-		if (READ_ONCE(t->entries[i].ifindex) == ifindex) {
-			found = 1;
-			break;
-		}
+		if (READ_ONCE(t->entries[i].ifindex) == ifindex)
+			return 1;
 	}
+	return 0;
+}
+
+int dhcp_snp_sercure_intf_find_intf(int ifindex)
+{
+	int found;
+
+	rcu_read_lock_bh();
+	found = __dhcp_snp_sercure_intf_find_intf(ifindex);
 	rcu_read_unlock_bh();
 	return found;
 }

@@ -40,6 +40,8 @@ extern spinlock_t sercure_lock;
 int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac);
 // 1 = secure port and the escape time is over.
 int dhcp_snp_sercure_intf_find_intf(int ifindex);
+// The same for a caller inside a read-side section.
+int __dhcp_snp_sercure_intf_find_intf(int ifindex);
 void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name);
 int dhcp_snp_overall_init(void);
 void dhcp_snp_overall_clear(void);

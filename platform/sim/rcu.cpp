@@ -66,7 +66,8 @@ struct ReaderRelease {
 };
 thread_local ReaderRelease reader_release;
 
-Reader *register_reader()
+// Out of line, so that the read path needs no registers saved.
+[[gnu::noinline, gnu::cold]] Reader *register_reader()
 {
 	std::lock_guard<std::mutex> guard(readers_mutex);
 	Reader *r = nullptr;

@@ -173,7 +173,8 @@ std::vector<int> walk(struct list_head *head)
 	std::vector<int> seen;
 	Node *n;
 	rcu_read_lock();
-	list_for_each_entry_rcu(n, head, link) seen.push_back(n->value);
+	list_for_each_entry_rcu(n, head, link)
+		seen.push_back(n->value);
 	rcu_read_unlock();
 	return seen;
 }
