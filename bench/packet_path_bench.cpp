@@ -318,4 +318,15 @@ void BM_spinlock_alone_threads(benchmark::State &state)
 }
 BENCHMARK(BM_spinlock_alone_threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
+// What the checks take instead: one read-side section entered and left.
+void BM_rcu_read_alone_threads(benchmark::State &state)
+{
+	for (auto _ : state) {
+		rcu_read_lock();
+		rcu_read_unlock();
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_rcu_read_alone_threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
 } // namespace
