@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "binding/dhcp_snp_aging.h"
 #include "binding/dhcp_snp_binding.h"
 #include "core/dhcp_snp_main.h"
 #include "inspect/dhcp_snp_hook.h"
@@ -233,7 +234,7 @@ BENCHMARK(BM_hook_ipv4_secure_threads)
 // (f) the check of (e) from 4 threads while a writer rewrites bindings and
 // ages them: it refreshes every client's binding in turn with an ACK,
 // releases and binds again the clients 100 to 127 (none of them checked) and
-// moves the clock a second per round, which runs the aging every 30 rounds
+// every 30 rounds moves the clock on by an aging period, which runs the aging
 // and frees what the releases unlinked.
 struct BindingWriter {
 	BindingWriter()
@@ -270,7 +271,11 @@ struct BindingWriter {
 			run_hook(*releases[churn]);
 			run_hook(*discovers[churn]);
 			run_hook(*acks[churn]);
-			sim::advance(250);
+			// One aging run per 30 rounds: the clock moves by an aging
+			// period at a time, so the simulator's grace period (which
+			// interrupts every reader) comes once per aging run too.
+			if (n % 30 == 29)
+				sim::advance(DHCP_SNP_AGING_TIMER_TICKS);
 		}
 	}
 	std::vector<std::unique_ptr<PreparedFrame>> acks, releases, discovers;
