@@ -8,16 +8,7 @@
 // rcu_dereference promises.
 #pragma once
 
-extern "C" {
-void kshim_rcu_read_lock(void);
-void kshim_rcu_read_unlock(void);
-void kshim_rcu_read_lock_bh(void);
-void kshim_rcu_read_unlock_bh(void);
-int kshim_rcu_read_lock_held(void);
-void kshim_synchronize_rcu(void);
-void kshim_call_rcu(void *head, void (*func)(void *head));
-void kshim_rcu_barrier(void);
-}
+#include "kshim.h"
 
 struct rcu_head {
 	struct rcu_head *__next;             // the kernel's link while queued
