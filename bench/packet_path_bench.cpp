@@ -1,8 +1,12 @@
 // The cost of the packet path, per frame, with hot caches.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include "binding/dhcp_snp_aging.h"
 #include "binding/dhcp_snp_binding.h"
 #include "core/dhcp_snp_main.h"
 #include "inspect/dhcp_snp_hook.h"
@@ -201,6 +205,9 @@ void BM_dhcp_exchange(benchmark::State &state)
 		if (++next == batch) {
 			state.PauseTiming();
 			release_clients(batch);
+			// The clock does not move here: free the released entries now,
+			// as a kernel's grace period would long before the next batch.
+			rcu_barrier();
 			next = 0;
 			state.ResumeTiming();
 		}
@@ -224,13 +231,89 @@ BENCHMARK(BM_hook_ipv4_secure_threads)
     ->Setup(setup)
     ->Teardown(teardown);
 
+// (f) the check of (e) from 4 threads while a writer rewrites bindings and
+// ages them: it refreshes every client's binding in turn with an ACK,
+// releases and binds again the clients 100 to 127 (none of them checked) and
+// every 30 rounds moves the clock on by an aging period, which runs the aging
+// and frees what the releases unlinked.
+struct BindingWriter {
+	BindingWriter()
+	{
+		for (unsigned i = 0; i < 128; i++) {
+			frames::DhcpFrame ack;
+			ack.src = frames::Mac{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+			ack.chaddr = router::client_mac(i);
+			ack.yiaddr = router::client_ip(i);
+			ack.msg_type(5)
+			    .server_id({10, 0, 0, 1})
+			    .mask({255, 255, 0, 0})
+			    .lease(86400);
+			acks.push_back(std::make_unique<PreparedFrame>("eth1", ack.build()));
+			frames::DhcpFrame client;
+			client.chaddr = router::client_mac(i);
+			releases.push_back(
+			    std::make_unique<PreparedFrame>("ra0", client.msg_type(7).build()));
+			discovers.push_back(
+			    std::make_unique<PreparedFrame>("ra0", client.msg_type(1).build()));
+		}
+		thread = std::thread([this] { run(); });
+	}
+	~BindingWriter()
+	{
+		stop = true;
+		thread.join();
+	}
+	void run()
+	{
+		for (unsigned n = 0; !stop.load(std::memory_order_relaxed); n++) {
+			run_hook(*acks[n % 128]);
+			unsigned churn = 100 + n % 28;
+			run_hook(*releases[churn]);
+			run_hook(*discovers[churn]);
+			run_hook(*acks[churn]);
+			// One aging run per 30 rounds: the clock moves by an aging
+			// period at a time, so the simulator's grace period (which
+			// interrupts every reader) comes once per aging run too.
+			if (n % 30 == 29)
+				sim::advance(DHCP_SNP_AGING_TIMER_TICKS);
+		}
+	}
+	std::vector<std::unique_ptr<PreparedFrame>> acks, releases, discovers;
+	std::atomic<bool> stop{false};
+	std::thread thread;
+};
+
+std::unique_ptr<BindingWriter> writer;
+
+void setup_with_writer(const benchmark::State &state)
+{
+	setup(state);
+	writer = std::make_unique<BindingWriter>();
+}
+void teardown_with_writer(const benchmark::State &state)
+{
+	writer.reset();
+	teardown(state);
+}
+
+void BM_hook_ipv4_secure_writer_threads(benchmark::State &state)
+{
+	PreparedFrame f = secure_ipv4(static_cast<unsigned>(state.thread_index()) * 13 + 1, true);
+	run_frame(state, f, NF_ACCEPT);
+}
+BENCHMARK(BM_hook_ipv4_secure_writer_threads)
+    ->Threads(4)
+    ->UseRealTime()
+    ->Setup(setup_with_writer)
+    ->Teardown(teardown_with_writer);
+
 } // namespace
 
 namespace {
 
-// What limits (e): one global spinlock taken and released by every thread,
-// nothing else. The secure-port check takes hash_lock twice and
-// sercure_lock once per frame.
+// What limited (e) when the check took locks: one global spinlock taken and
+// released by every thread, nothing else. The secure-port check now takes
+// none on its way (read-side sections only).
 spinlock_t contended_lock;
 
 void BM_spinlock_alone_threads(benchmark::State &state)
@@ -242,5 +325,16 @@ void BM_spinlock_alone_threads(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_spinlock_alone_threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+// What the checks take instead: one read-side section entered and left.
+void BM_rcu_read_alone_threads(benchmark::State &state)
+{
+	for (auto _ : state) {
+		rcu_read_lock();
+		rcu_read_unlock();
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_rcu_read_alone_threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 } // namespace

@@ -1,7 +1,9 @@
 // dhcp-snp-blast: sends 60-byte Ethernet + IPv4 + UDP frames out of an
-// interface at a given rate for a given time, for the live capture benchmark.
+// interface at a given rate for a given time, for the live capture benchmark;
+// with --dhcp, DHCPDISCOVERs and DHCPREQUESTs of FLOWS clients instead, for
+// the flood benchmark (scripts/bench-flood).
 //
-//   dhcp-snp-blast [--threads N] [--batch N] [--flows N] [--cpu FIRST]
+//   dhcp-snp-blast [--threads N] [--batch N] [--flows N] [--cpu FIRST] [--dhcp]
 //                  IFNAME RATE SECONDS [THREADS]
 //
 // RATE is frames per second over all threads (0: as fast as they can). Each
@@ -55,18 +57,22 @@ struct Options {
 	unsigned batch = 64;
 	unsigned flows = 1024;
 	int first_cpu = -1; // pin thread i to processor first_cpu + i
+	bool dhcp = false;  // client DHCP messages instead of UDP flows
 };
 
 void usage()
 {
-	std::fputs("usage: dhcp-snp-blast [--threads N] [--batch N] [--flows N] [--cpu FIRST]\n"
-	           "                      IFNAME RATE SECONDS [THREADS]\n"
-	           "  RATE      frames per second over all threads (0: as fast as possible)\n"
-	           "  --threads sender threads, 1 to 64 (default 1)\n"
-	           "  --batch   frames per sendmmsg call, 1 to 1024 (default 64)\n"
-	           "  --flows   distinct source addresses and ports (default 1024)\n"
-	           "  --cpu     pin thread i to processor FIRST + i\n",
-	           stderr);
+	std::fputs(
+	    "usage: dhcp-snp-blast [--threads N] [--batch N] [--flows N] [--cpu FIRST] [--dhcp]\n"
+	    "                      IFNAME RATE SECONDS [THREADS]\n"
+	    "  RATE      frames per second over all threads (0: as fast as possible)\n"
+	    "  --threads sender threads, 1 to 64 (default 1)\n"
+	    "  --batch   frames per sendmmsg call, 1 to 1024 (default 64)\n"
+	    "  --flows   distinct source addresses and ports (default 1024)\n"
+	    "  --cpu     pin thread i to processor FIRST + i\n"
+	    "  --dhcp    a DHCPDISCOVER and a DHCPREQUEST per flow, from client MAC\n"
+	    "            02:cc:00:HI:MID:LO, instead of UDP frames\n",
+	    stderr);
 }
 
 template <typename T>
@@ -87,6 +93,10 @@ std::optional<Options> parse(std::span<char *const> args)
 		std::string_view arg = args[i];
 		if (!arg.starts_with("--")) {
 			positional.push_back(arg);
+			continue;
+		}
+		if (arg == "--dhcp") {
+			o.dhcp = true;
 			continue;
 		}
 		if (i + 1 >= args.size())
@@ -152,6 +162,29 @@ std::vector<Frame> flow_frames(unsigned flows)
 		frame[udp + 4] = 0;
 		frame[udp + 5] = static_cast<std::uint8_t>(FRAME_SIZE - udp);
 		out.push_back(std::move(frame));
+	}
+	return out;
+}
+
+// Client i's DHCPDISCOVER and DHCPREQUEST, from client MAC 02:cc:00:HI:MID:LO
+// (its chaddr too), broadcast, with a host name and a parameter list.
+std::vector<Frame> dhcp_frames(unsigned clients)
+{
+	std::vector<Frame> out;
+	out.reserve(2 * clients);
+	for (unsigned i = 0; i < clients; ++i) {
+		frames::DhcpFrame f;
+		f.chaddr = {0x02,
+		            0xcc,
+		            0,
+		            static_cast<std::uint8_t>(i >> 16),
+		            static_cast<std::uint8_t>(i >> 8),
+		            static_cast<std::uint8_t>(i)};
+		for (int type : {1, 3}) {
+			frames::DhcpFrame m = f;
+			m.msg_type(type).hostname("flood").params({1, 3, 6});
+			out.push_back(m.build());
+		}
 	}
 	return out;
 }
@@ -273,7 +306,7 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "dhcp-snp-blast: no interface %s\n", o.ifname.c_str());
 		return 1;
 	}
-	const std::vector<Frame> flows = flow_frames(o.flows);
+	const std::vector<Frame> flows = o.dhcp ? dhcp_frames(o.flows) : flow_frames(o.flows);
 	std::vector<Sender> senders(o.threads);
 	for (unsigned i = 0; i < o.threads; ++i) {
 		Sender &s = senders[i];

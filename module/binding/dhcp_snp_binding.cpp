@@ -1,5 +1,11 @@
 // The binding table: 16 buckets of client bindings keyed by MAC address,
-// guarded by hash_lock together with the two counters.
+// changed under hash_lock together with the two counters.
+//
+// The packet path reads the buckets inside read-side sections without the
+// lock: writers link and unlink with the _rcu list forms, and a removed entry
+// goes back to the cache only after a grace period. A stored entry's MAC and
+// type never change; its address changes in place with WRITE_ONCE, so
+// lockless readers use READ_ONCE; its other fields are read under hash_lock.
 //
 // Every change of a dynamic binding is announced: added and changed events
 // are built under hash_lock and sent after it is released; deleted events
@@ -28,27 +34,39 @@ static inline struct list_head *dhcp_snp_bucket_of(const u8 *mac)
 	return &dhcp_snp_hash[dhcp_snp_hash_index(mac)];
 }
 
-// Caller holds hash_lock: the first entry of that MAC and type, or null.
-static struct dhcp_snp_entry *__dhcp_snp_lookup(const u8 *mac, u16 type)
+// Caller holds hash_lock or is inside a read-side section: the first entry
+// of that MAC and type, or null.
+static struct dhcp_snp_entry *__dhcp_snp_lookup_rcu(const u8 *mac, u16 type)
 {
 	struct dhcp_snp_entry *entry;
 
-	lockdep_assert_held(&hash_lock);
-	list_for_each_entry(entry, dhcp_snp_bucket_of(mac), list) {
+	list_for_each_entry_rcu(entry, dhcp_snp_bucket_of(mac), list) {
 		if (dhcp_snp_type_match(entry, type) && !maccmp(entry->mac, mac))
 			return entry;
 	}
 	return nullptr;
 }
 
-// Caller holds hash_lock: 1 when a new binding of that MAC and type may be
-// linked (no binding of the MAC, of either type, and room for a dynamic one).
-static int __dhcp_snp_may_insert(const u8 *mac, u16 type)
+// Caller holds hash_lock: the first entry of that MAC and type, or null.
+static struct dhcp_snp_entry *__dhcp_snp_lookup(const u8 *mac, u16 type)
 {
 	lockdep_assert_held(&hash_lock);
-	if (type == DHCP_SNP_TYPE_DYNAMIC && dhcp_snp_dyn_num >= DHCP_SNP_MAX_DYN)
+	return __dhcp_snp_lookup_rcu(mac, type);
+}
+
+// 1 when a new binding of that MAC and type may be linked (no binding of the
+// MAC, of either type, and room for a dynamic one). Inside a read-side
+// section it is a hint; under hash_lock, where the insert repeats it, it holds.
+static int __dhcp_snp_may_insert(const u8 *mac, u16 type)
+{
+	if (type == DHCP_SNP_TYPE_DYNAMIC && READ_ONCE(dhcp_snp_dyn_num) >= DHCP_SNP_MAX_DYN)
 		return 0;
-	return __dhcp_snp_lookup(mac, DHCP_SNP_TYPE_ANY) == nullptr;
+	return __dhcp_snp_lookup_rcu(mac, DHCP_SNP_TYPE_ANY) == nullptr;
+}
+
+void dhcp_snp_entry_free_rcu(struct rcu_head *head)
+{
+	kmem_cache_free(dhcp_snp_cachep, container_of(head, struct dhcp_snp_entry, rcu));
 }
 
 static void dhcp_snp_default_text(char *text)
@@ -91,25 +109,32 @@ struct dhcp_snp_entry *dhcp_snp_anti_attack_find(const struct dhcp_snp_entry *ke
 {
 	if (!key)
 		return nullptr;
+	if (rcu_read_lock_held())
+		return __dhcp_snp_lookup_rcu(key->mac, key->type);
 	return __dhcp_snp_lookup(key->mac, key->type);
+}
+
+int __dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key)
+{
+	struct dhcp_snp_entry *entry;
+
+	list_for_each_entry_rcu(entry, dhcp_snp_bucket_of(key->mac), list) {
+		if (dhcp_snp_type_match(entry, key->type) && !maccmp(entry->mac, key->mac) &&
+		    READ_ONCE(entry->ip) == key->ip)
+			return 1;
+	}
+	return 0;
 }
 
 int dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key)
 {
-	struct dhcp_snp_entry *entry;
-	int found = 0;
+	int found;
 
 	if (!key)
 		return 0;
-	spin_lock_bh(&hash_lock);
-	list_for_each_entry(entry, dhcp_snp_bucket_of(key->mac), list) {
-		if (dhcp_snp_type_match(entry, key->type) && !maccmp(entry->mac, key->mac) &&
-		    entry->ip == key->ip) {
-			found = 1;
-			break;
-		}
-	}
-	spin_unlock_bh(&hash_lock);
+	rcu_read_lock_bh();
+	found = __dhcp_snp_anti_attack_match(key);
+	rcu_read_unlock_bh();
 	return found;
 }
 
@@ -123,13 +148,14 @@ int dhcp_snp_anti_attack_insert(struct dhcp_snp_entry *key)
 		return 0;
 	dynamic = key->type == DHCP_SNP_TYPE_DYNAMIC;
 
-	// The limit and the MAC are tested first, before any work is done.
-	spin_lock_bh(&hash_lock);
+	// The limit and the MAC are tested first, before any work is done, and
+	// without the lock: a client already bound costs its frame no lock.
+	rcu_read_lock_bh();
 	if (!__dhcp_snp_may_insert(key->mac, key->type)) {
-		spin_unlock_bh(&hash_lock);
+		rcu_read_unlock_bh();
 		return 0;
 	}
-	spin_unlock_bh(&hash_lock);
+	rcu_read_unlock_bh();
 
 	// The interface lookups take intf_table_lock; hash_lock is not held.
 	dhcp_snp_get_br_name_by_ifindex(static_cast<s32>(key->ifindex), key->bridge_name);
@@ -154,13 +180,13 @@ int dhcp_snp_anti_attack_insert(struct dhcp_snp_entry *key)
 		kmem_cache_free(dhcp_snp_cachep, entry);
 		return 0;
 	}
-	list_add(&entry->list, dhcp_snp_bucket_of(entry->mac));
+	list_add_rcu(&entry->list, dhcp_snp_bucket_of(entry->mac));
 	if (dynamic) {
 		msg = dhcp_snp_build_client_msg(entry);
-		dhcp_snp_dyn_num++;
+		WRITE_ONCE(dhcp_snp_dyn_num, dhcp_snp_dyn_num + 1);
 	}
 	if (entry->ip == 0)
-		g_ip_zero_num++;
+		WRITE_ONCE(g_ip_zero_num, g_ip_zero_num + 1);
 	spin_unlock_bh(&hash_lock);
 
 	if (msg)
@@ -187,11 +213,11 @@ void dhcp_snp_anti_attack_update(struct dhcp_snp_entry *key)
 	if (key->ip != 0) {
 		if (entry->ip == 0) {
 			changed = 1;
-			g_ip_zero_num--;
+			WRITE_ONCE(g_ip_zero_num, g_ip_zero_num - 1);
 		} else if (entry->ip != key->ip) {
 			changed = 1;
 		}
-		entry->ip = key->ip;
+		WRITE_ONCE(entry->ip, key->ip);
 	}
 	entry->ifindex = key->ifindex;
 	if (!entry->acked)
@@ -224,15 +250,15 @@ void __dhcp_snp_anti_attack_remove(struct dhcp_snp_entry *entry)
 
 	lockdep_assert_held(&hash_lock);
 	if (entry->ip == 0)
-		g_ip_zero_num--;
-	list_del(&entry->list);
+		WRITE_ONCE(g_ip_zero_num, g_ip_zero_num - 1);
+	list_del_rcu(&entry->list);
 	if (entry->type == DHCP_SNP_TYPE_DYNAMIC) {
-		dhcp_snp_dyn_num--;
+		WRITE_ONCE(dhcp_snp_dyn_num, dhcp_snp_dyn_num - 1);
 		msg = dhcp_snp_build_client_msg(entry);
 		if (msg)
 			anti_attack_trans_msg(DHCP_SNP_CMD_CLIENT_DEL, msg, sizeof(*msg));
 	}
-	kmem_cache_free(dhcp_snp_cachep, entry);
+	call_rcu(&entry->rcu, dhcp_snp_entry_free_rcu);
 }
 
 void dhcp_snp_anti_attack_del_ipmac(struct dhcp_snp_entry *key)

@@ -9,6 +9,7 @@
 
 extern struct list_head dhcp_snp_hash[DHCP_SNP_HASH_SIZE];
 extern spinlock_t hash_lock;
+// Written under hash_lock with WRITE_ONCE; read anywhere with READ_ONCE.
 extern s32 dhcp_snp_dyn_num; // stored dynamic bindings
 extern s32 g_ip_zero_num;    // stored bindings with ip 0
 
@@ -25,10 +26,19 @@ void dhcp_snp_anti_attack_update(struct dhcp_snp_entry *key);
 void dhcp_snp_anti_attack_del_ipmac(struct dhcp_snp_entry *key);
 // Remove every binding of the type. Takes hash_lock.
 void dhcp_snp_anti_attack_del_all(u16 type);
-// Caller holds hash_lock; the result is valid until it releases it.
+// Caller holds hash_lock or is inside a read-side section; the result is
+// valid until it releases the one or leaves the other. Inside a section only
+// the MAC, the type and (with READ_ONCE) the address may be read: the other
+// fields change in place under hash_lock.
 struct dhcp_snp_entry *dhcp_snp_anti_attack_find(const struct dhcp_snp_entry *key);
-// 1 = a binding has the key's MAC and address. Takes hash_lock.
+// 1 = a binding has the key's MAC and address. Reads inside a read-side
+// section; takes no lock.
 int dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key);
+// The same for a caller inside a read-side section; key is not null.
+int __dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key);
 // Caller holds hash_lock: unlink a stored entry, count it out, announce it as
-// deleted when it is dynamic, and free it to the entry cache.
+// deleted when it is dynamic, and free it to the entry cache once no reader
+// can still see it.
 void __dhcp_snp_anti_attack_remove(struct dhcp_snp_entry *entry);
+// call_rcu callback of an unlinked entry: gives it back to the entry cache.
+void dhcp_snp_entry_free_rcu(struct rcu_head *head);

@@ -1,6 +1,9 @@
 // The dhcp_snp_table listing: a sequence file whose position counts bindings
 // in walk order (bucket 0 to 15, each in list order). A pass holds hash_lock
-// from start to stop, so the bindings it points to stay put.
+// for one bucket at a time, so the bindings it points to stay put while it
+// shows them, and writers (a learning frame among them) wait for at most one
+// bucket's lines: the walk lets go of the lock and takes it again each time
+// it moves on to the next bucket.
 #include "binding/dhcp_snp_table_list.h"
 
 #include "binding/dhcp_snp_binding.h"
@@ -41,6 +44,9 @@ void *dhcp_snp_seq_advance(struct list_head *link)
 
 	if (link != &dhcp_snp_hash[dhcp_snp_seq_bucket])
 		return list_entry(link, struct dhcp_snp_entry, list);
+	// The end of a bucket: nothing of it is held any more.
+	spin_unlock_bh(&hash_lock);
+	spin_lock_bh(&hash_lock);
 	for (i = dhcp_snp_seq_bucket + 1; i < DHCP_SNP_HASH_SIZE; i++) {
 		if (!list_empty(&dhcp_snp_hash[i])) {
 			dhcp_snp_seq_bucket = i;

@@ -26,6 +26,8 @@ struct dhcp_snp_entry {
 	u8 param_list[DHCP_SNP_PARAM_LIST_LEN]; // option 55, zero-terminated
 	char bridge_name[IFNAMSIZ];             // bridge of the port, or "NULL"
 	char dev_name[IFNAMSIZ];                // port on which the binding was created
+	// Last, so that the fields a bucket walk reads share the link's cache line.
+	struct rcu_head rcu; // where a removed entry waits for its readers
 };
 
 // Fill a key: mac, ip, ifindex, type and expires, and dev_name when given.

@@ -202,18 +202,18 @@ static void dhcp_snp_flush_bindings(void)
 	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
 		list_for_each_entry_safe(e, tmp, &dhcp_snp_hash[i], list) {
-			list_del(&e->list);
+			list_del_rcu(&e->list);
 			if (e->type == DHCP_SNP_TYPE_DYNAMIC) {
-				dhcp_snp_dyn_num--;
+				WRITE_ONCE(dhcp_snp_dyn_num, dhcp_snp_dyn_num - 1);
 				msg = dhcp_snp_build_client_msg(e);
 				if (msg)
 					anti_attack_trans_msg(DHCP_SNP_CMD_CLIENT_DEL, msg,
 					                      sizeof(struct dhcp_snp_client_msg));
 			}
-			kmem_cache_free(dhcp_snp_cachep, e);
+			call_rcu(&e->rcu, dhcp_snp_entry_free_rcu);
 		}
 	}
-	g_ip_zero_num = 0;
+	WRITE_ONCE(g_ip_zero_num, 0);
 	spin_unlock_bh(&hash_lock);
 }
 
@@ -277,6 +277,9 @@ void dhcp_snp_exit(void)
 		dhcp_snp_flush_bindings();
 	dhcp_snp_free_servers();
 	dhcp_snp_free_joins();
+	// Every entry waiting for its readers goes back to the cache before it
+	// is destroyed, and nothing is left when unload reports.
+	rcu_barrier();
 	if (dhcp_snp_cachep) {
 		kmem_cache_destroy(dhcp_snp_cachep);
 		dhcp_snp_cachep = nullptr;

@@ -61,12 +61,9 @@ static void dhcp_snp_learn_address(const struct net_device *dev, const struct et
 {
 	struct dhcp_snp_entry key;
 	struct dhcp_snp_entry *found;
-	s32 zero;
 
-	spin_lock_bh(&hash_lock);
-	zero = g_ip_zero_num;
-	spin_unlock_bh(&hash_lock);
-	if (zero == 0)
+	// One word, written under hash_lock: read without it.
+	if (READ_ONCE(g_ip_zero_num) == 0)
 		return;
 
 	std::memset(&key, 0, sizeof(key));
@@ -135,9 +132,27 @@ static int dhcp_snp_udp_rcv(const struct dhcp_snp_frame *f, const struct iphdr *
 	return DHCP_SNP_TRAFFIC;
 }
 
-static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
+// The check of a sender on a secure port: 0 when the port is not secure or
+// the sender's MAC is bound to its address, 1 (drop) otherwise. Both lookups
+// in one read-side section.
+static __always_inline int dhcp_snp_sender_check(const struct net_device *dev, const u8 *mac,
+                                                 u32 ip)
 {
 	struct dhcp_snp_entry key;
+	int r = 0;
+
+	rcu_read_lock_bh();
+	if (__dhcp_snp_sercure_intf_find_intf(dev->ifindex)) {
+		std::memset(&key, 0, sizeof(key));
+		dhcp_snp_hook_key(&key, mac, ip, dev, DHCP_SNP_TYPE_ANY, 0);
+		r = __dhcp_snp_anti_attack_match(&key) ? 0 : 1;
+	}
+	rcu_read_unlock_bh();
+	return r;
+}
+
+static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
+{
 	const struct net_device *dev = f->dev;
 
 	if (!READ_ONCE(dhcp_snp_ip_check))
@@ -148,12 +163,7 @@ static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame
 	// frame): the hook found it.
 	if (f->type != cpu_to_be16(ETH_P_IP))
 		return 0;
-	if (!dhcp_snp_sercure_intf_find_intf(dev->ifindex))
-		return 0;
-
-	std::memset(&key, 0, sizeof(key));
-	dhcp_snp_hook_key(&key, f->eth->h_source, saddr, dev, DHCP_SNP_TYPE_ANY, 0);
-	return dhcp_snp_anti_attack_match(&key) ? 0 : 1;
+	return dhcp_snp_sender_check(dev, f->eth->h_source, saddr);
 }
 
 static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
@@ -183,7 +193,6 @@ static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 
 static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
 {
-	struct dhcp_snp_entry key;
 	const struct net_device *dev = f->dev;
 	int off = f->nhoff;
 	struct arphdr hdr;
@@ -210,12 +219,7 @@ static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_fram
 		return 0;
 	if (be16_to_cpu(hdr.ar_op) != DHCP_SNP_ARP_REQUEST)
 		return 0;
-	if (!dhcp_snp_sercure_intf_find_intf(dev->ifindex))
-		return 0;
-
-	std::memset(&key, 0, sizeof(key));
-	dhcp_snp_hook_key(&key, sha, spa, dev, DHCP_SNP_TYPE_ANY, 0);
-	return dhcp_snp_anti_attack_match(&key) ? 0 : 1;
+	return dhcp_snp_sender_check(dev, sha, spa);
 }
 
 // The checks inline in the hook, so that the frame's record stays in

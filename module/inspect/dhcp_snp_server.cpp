@@ -142,9 +142,9 @@ int dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device 
 	std::memset(&key, 0, sizeof(key));
 	std::memcpy(key.mac, client_mac, ETH_ALEN);
 	key.type = DHCP_SNP_TYPE_ANY;
-	spin_lock_bh(&hash_lock);
+	rcu_read_lock_bh();
 	bound = dhcp_snp_anti_attack_find(&key) != nullptr;
-	spin_unlock_bh(&hash_lock);
+	rcu_read_unlock_bh();
 	// A port without an address never matches the client.
 	if (!bound && maccmp(client_mac, dev->addr_len ? dev->dev_addr : nullptr) != 0)
 		return 0;

@@ -1,6 +1,8 @@
 // The dump request (command 6): one unicast reply per dynamic client binding,
 // then one per learned server. The replies are built from copies taken under
-// the tables' locks, so no table is locked while sending.
+// the tables' locks, so no table is locked while sending; the bindings are
+// copied one bucket per hold of hash_lock, so that writers wait for one
+// bucket at most.
 #include "netlink/dhcp_snp_dump.h"
 
 #include <cstring>
@@ -18,8 +20,8 @@ struct list_head *dhcp_snp_get_client_list_to_netlink(void)
 	u32 now = jiffies;
 	int i;
 
-	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
+		spin_lock_bh(&hash_lock);
 		list_for_each_entry(entry, &dhcp_snp_hash[i], list) {
 			if (entry->type != DHCP_SNP_TYPE_DYNAMIC)
 				continue;
@@ -31,8 +33,8 @@ struct list_head *dhcp_snp_get_client_list_to_netlink(void)
 			dhcp_snp_fill_client_msg(entry, &copy->msg, now);
 			list_add(&copy->list, &trans_client_head);
 		}
+		spin_unlock_bh(&hash_lock);
 	}
-	spin_unlock_bh(&hash_lock);
 	return &trans_client_head;
 }
 

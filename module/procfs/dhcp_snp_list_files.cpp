@@ -53,8 +53,9 @@ struct list_head *dhcp_snp_get_static_ipmac_list(int *count)
 
 	lockdep_assert_held(&dhcp_snp_static_list_mutex);
 	*count = 0;
-	spin_lock_bh(&hash_lock);
+	// One bucket per hold of hash_lock: writers wait for one bucket at most.
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
+		spin_lock_bh(&hash_lock);
 		list_for_each_entry(e, &dhcp_snp_hash[i], list) {
 			if (e->type == DHCP_SNP_TYPE_DYNAMIC)
 				continue;
@@ -67,8 +68,8 @@ struct list_head *dhcp_snp_get_static_ipmac_list(int *count)
 			list_add(&copy->list, &static_ipmac_head);
 			(*count)++;
 		}
+		spin_unlock_bh(&hash_lock);
 	}
-	spin_unlock_bh(&hash_lock);
 	return &static_ipmac_head;
 }
 

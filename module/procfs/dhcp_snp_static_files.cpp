@@ -52,6 +52,9 @@ ssize_t dhcp_snp_static_ipmac_write(struct file *file, const char __user *buf, s
 	}
 	if (k == 0)
 		dhcp_snp_anti_attack_del_all(DHCP_SNP_TYPE_STATIC);
+	// The replaced bindings are freed (once no frame reads them) before the
+	// write returns, so what a write leaves allocated is what it stored.
+	rcu_barrier();
 	kfree(kbuf);
 	return static_cast<ssize_t>(count);
 }
@@ -93,6 +96,8 @@ ssize_t dhcp_snp_del_ipmac_write(struct file *file, const char __user *buf, size
 			dhcp_snp_anti_attack_del_ipmac(&entry);
 		}
 	}
+	// As for the static write: the deleted bindings are gone when it returns.
+	rcu_barrier();
 	kfree(kbuf);
 	return static_cast<ssize_t>(count);
 }

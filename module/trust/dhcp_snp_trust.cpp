@@ -1,6 +1,11 @@
 // Trust tables: trusted DHCP servers per port and secure interfaces, their
 // packet-path checks, their refresh from the interface registry, and their
 // creation, publication and release.
+//
+// A table is published whole: the checks read it inside a read-side section
+// without its lock, writers replace it under the lock, and the old table is
+// handed back only after a grace period. The one field changed in place, an
+// entry's ifindex (a device event), is a word written with WRITE_ONCE.
 #include <cstddef>
 #include <cstring>
 
@@ -37,39 +42,43 @@ int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac)
 	if (!server_mac || dhcp_snp_in_escape())
 		return 1;
 
-	spin_lock_bh(&trust_lock);
-	t = dhcp_snp_trust_tab;
+	rcu_read_lock_bh();
+	t = rcu_dereference_bh(dhcp_snp_trust_tab);
 	for (i = 0; t && i < t->count; i++) {
-		if (t->entries[i].ifindex != ifindex)
+		if (READ_ONCE(t->entries[i].ifindex) != ifindex)
 			continue;
 		if (maccmp(t->entries[i].server_mac, server_mac) == 0) {
-			spin_unlock_bh(&trust_lock);
+			rcu_read_unlock_bh();
 			return 1;
 		}
 		port_has_entries = 1;
 	}
-	spin_unlock_bh(&trust_lock);
+	rcu_read_unlock_bh();
 	return port_has_entries ? 0 : 1;
 }
 
-int dhcp_snp_sercure_intf_find_intf(int ifindex)
+int __dhcp_snp_sercure_intf_find_intf(int ifindex)
 {
 	struct dhcp_snp_sercure_table *t;
-	int found = 0;
 	s32 i;
 
 	if (dhcp_snp_in_escape())
 		return 0;
-
-	spin_lock_bh(&sercure_lock);
-	t = dhcp_snp_sercure_tab;
+	t = rcu_dereference_bh(dhcp_snp_sercure_tab);
 	for (i = 0; t && i < t->count; i++) {
-		if (t->entries[i].ifindex == ifindex) {
-			found = 1;
-			break;
-		}
+		if (READ_ONCE(t->entries[i].ifindex) == ifindex)
+			return 1;
 	}
-	spin_unlock_bh(&sercure_lock);
+	return 0;
+}
+
+int dhcp_snp_sercure_intf_find_intf(int ifindex)
+{
+	int found;
+
+	rcu_read_lock_bh();
+	found = __dhcp_snp_sercure_intf_find_intf(ifindex);
+	rcu_read_unlock_bh();
 	return found;
 }
 
@@ -86,7 +95,7 @@ void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name)
 	t = dhcp_snp_trust_tab;
 	for (i = 0; t && i < t->count; i++) {
 		if (std::strncmp(t->entries[i].name, name, IFNAMSIZ) == 0) {
-			t->entries[i].ifindex = ifindex;
+			WRITE_ONCE(t->entries[i].ifindex, ifindex);
 			dhcp_snp_copy_name(t->entries[i].br_name, br_name);
 		}
 	}
@@ -97,7 +106,7 @@ void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name)
 	s = dhcp_snp_sercure_tab;
 	for (i = 0; s && i < s->count; i++) {
 		if (std::strncmp(s->entries[i].name, name, IFNAMSIZ) == 0) {
-			s->entries[i].ifindex = ifindex;
+			WRITE_ONCE(s->entries[i].ifindex, ifindex);
 			dhcp_snp_copy_name(s->entries[i].br_name, br_name);
 		}
 	}
@@ -109,9 +118,10 @@ struct dhcp_snp_trust_table *dhcp_snp_trust_publish(struct dhcp_snp_trust_table 
 	struct dhcp_snp_trust_table *old;
 
 	spin_lock_bh(&trust_lock);
-	old = dhcp_snp_trust_tab;
-	dhcp_snp_trust_tab = t;
+	old = rcu_dereference_protected(dhcp_snp_trust_tab, trust_lock);
+	rcu_assign_pointer(dhcp_snp_trust_tab, t);
 	spin_unlock_bh(&trust_lock);
+	synchronize_rcu(); // no check still reads the old table
 	return old;
 }
 
@@ -120,9 +130,10 @@ struct dhcp_snp_sercure_table *dhcp_snp_sercure_publish(struct dhcp_snp_sercure_
 	struct dhcp_snp_sercure_table *old;
 
 	spin_lock_bh(&sercure_lock);
-	old = dhcp_snp_sercure_tab;
-	dhcp_snp_sercure_tab = t;
+	old = rcu_dereference_protected(dhcp_snp_sercure_tab, sercure_lock);
+	rcu_assign_pointer(dhcp_snp_sercure_tab, t);
 	spin_unlock_bh(&sercure_lock);
+	synchronize_rcu();
 	return old;
 }
 

@@ -29,8 +29,10 @@ struct dhcp_snp_sercure_table {
 	struct dhcp_snp_sercure_entry entries[]; // in the order added
 };
 
-extern struct dhcp_snp_trust_table *dhcp_snp_trust_tab;     // current; guarded by trust_lock
-extern struct dhcp_snp_sercure_table *dhcp_snp_sercure_tab; // current; guarded by sercure_lock
+// The current tables: replaced under their locks, read by the checks with
+// rcu_dereference inside a read-side section.
+extern struct dhcp_snp_trust_table *dhcp_snp_trust_tab;     // written under trust_lock
+extern struct dhcp_snp_sercure_table *dhcp_snp_sercure_tab; // written under sercure_lock
 extern spinlock_t trust_lock;
 extern spinlock_t sercure_lock;
 
@@ -38,9 +40,12 @@ extern spinlock_t sercure_lock;
 int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac);
 // 1 = secure port and the escape time is over.
 int dhcp_snp_sercure_intf_find_intf(int ifindex);
+// The same for a caller inside a read-side section.
+int __dhcp_snp_sercure_intf_find_intf(int ifindex);
 void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name);
 int dhcp_snp_overall_init(void);
 void dhcp_snp_overall_clear(void);
-// Publish a complete new table; returns the old one for the caller to free.
+// Publish a complete new table; returns the old one, which no check reads
+// any more, for the caller to free. Process context: waits a grace period.
 struct dhcp_snp_trust_table *dhcp_snp_trust_publish(struct dhcp_snp_trust_table *t);
 struct dhcp_snp_sercure_table *dhcp_snp_sercure_publish(struct dhcp_snp_sercure_table *t);

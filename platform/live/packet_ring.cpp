@@ -21,6 +21,7 @@
 #include "live/fanout_program.h"
 #include "live/fd.h"
 #include "live/log.h"
+#include "live/urcu_flavour.h"
 
 namespace {
 
@@ -177,6 +178,9 @@ void live::PacketCapture::Impl::work(unsigned worker)
 	Ring &ring = *rings[worker];
 	struct pollfd fds[2] = {{ring.fd.get(), POLLIN | POLLERR, 0}, {stop.fd(), POLLIN, 0}};
 	unsigned current = 0;
+	// The module's checks read the tables in read-side sections: the worker
+	// is a reader of the RCU flavour before its first frame.
+	live::urcu::register_thread();
 	while (!stopping.load(std::memory_order_relaxed)) {
 		struct tpacket_block_desc *bd = ring.block(current);
 		if (!(__atomic_load_n(&bd->hdr.bh1.block_status, __ATOMIC_ACQUIRE) &

@@ -12,6 +12,8 @@ namespace sim {
 
 void reset()
 {
+	// What waits for a grace period is freed while its allocator still counts it.
+	sim_internal::run_rcu_callbacks();
 	sim_internal::reset_devices();
 	sim_internal::reset_timers();
 	sim_internal::reset_sockets();

@@ -24,4 +24,8 @@ void clear_user_failures();
 
 bool notifier_chain_nonempty();
 
+// Run every call_rcu callback queued so far, after a grace period (and those
+// they queue): after the timers of each advance, at rcu_barrier and reset.
+void run_rcu_callbacks();
+
 } // namespace sim_internal

@@ -60,6 +60,8 @@ void advance(u32 ticks)
 	auto invoke = [](void (*fn)(unsigned long), unsigned long data) { fn(data); };
 	queue.run(start, target, enter, invoke);
 	jiffies.store(target);
+	// Memory unlinked before or by the timers goes after them.
+	sim_internal::run_rcu_callbacks();
 }
 
 int pending_timers()

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -38,6 +39,9 @@ constexpr int stress_seconds = 8;
 #endif
 
 // The module's lock order: each pair (outer, inner) that may be held at once.
+// Read-side sections take no lock and nest inside none of these rules; the
+// waits for a grace period (synchronize_rcu, rcu_barrier) are never made
+// under a spinlock or inside a section, which the platform reports.
 const std::set<std::pair<std::string, std::string>> allowed_pairs = {
     {"hash_lock", "intf_table_lock"},
     {"dev_to_join_lock", "intf_table_lock"},
@@ -174,6 +178,12 @@ TEST(Stress, EverythingAtOnceKeepsTablesConsistentAndLocksInOrder)
 	sim::add_device(br2);
 	sim::set_up("br-lan_2");
 	u32 listener = sim::socket_open({.join_group = true, .rcvbuf = 65536});
+	std::mutex reports_mutex;
+	std::vector<std::string> reports;
+	sim::on_lock_failure([&](const std::string &what) {
+		std::lock_guard<std::mutex> guard(reports_mutex);
+		reports.push_back(what);
+	});
 	sim::lock_checking(true);
 
 	std::atomic<bool> stop{false};
@@ -204,8 +214,13 @@ TEST(Stress, EverythingAtOnceKeepsTablesConsistentAndLocksInOrder)
 	                       std::pair<std::string, std::string>{"hash_lock", "intf_table_lock"}))
 	    << "the lock-order checker recorded nothing";
 	sim::lock_checking(false);
+	EXPECT_TRUE(reports.empty())
+	    << reports.size()
+	    << " broken rules, the first: " << (reports.empty() ? "" : reports[0]);
+	sim::on_lock_failure(nullptr);
 	sim::socket_close(listener);
 	cleanup_module();
+	EXPECT_EQ(sim::rcu_callbacks_waiting(), 0);
 	EXPECT_EQ(sim::live_allocations(), 0);
 	sim::reset();
 }

@@ -1,7 +1,7 @@
 // Allocation-failure sweeps: every operation is run again and again with its
 // 1st, 2nd, 3rd ... allocation failing, until it completes without reaching
 // the injected failure. Each run must leave the tables consistent and, after
-// unload, no allocation behind.
+// unload, no allocation behind, none waiting for a grace period either.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -118,6 +118,12 @@ const SweepCase sweep_cases[] = {
 		     read_file(f);
      }},
     {"aging of every dynamic binding", [] { sim::advance(250u * 86400u); }},
+    // Unload finds the released binding still waiting for its grace period.
+    {"a release left waiting for its grace period",
+     [] {
+	     exchange();
+	     sim::inject_frame("ra0", dhcp_from_client(7));
+     }},
     {"a device joining a bridge and going", device_event},
     {"a dump request", dump},
 };
@@ -139,6 +145,7 @@ TEST_P(AllocSweep, EveryFailurePointLeavesTablesConsistentAndNothingLeaked)
 		fuzz::check_invariants();
 		sim::socket_close(listener);
 		cleanup_module();
+		ASSERT_EQ(sim::rcu_callbacks_waiting(), 0) << c.name << ", allocation " << nth;
 		ASSERT_EQ(sim::live_allocations(), 0)
 		    << c.name << ", allocation " << nth << " failing";
 		sim::reset();

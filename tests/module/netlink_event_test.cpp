@@ -215,6 +215,10 @@ TEST_F(NetlinkEvents, WithNobodyListeningEventsAreDiscarded)
 	Key({0x02, 0, 0, 0, 0, 1}, DHCP_SNP_TYPE_DYNAMIC).host("pc-7").update();
 	EXPECT_EQ(sim::live_allocations() - before, 1); // the binding itself
 	Key({0x02, 0, 0, 0, 0, 1}, DHCP_SNP_TYPE_DYNAMIC).del();
+	// The unlinked binding waits for its grace period, counted until freed.
+	EXPECT_EQ(sim::rcu_callbacks_waiting(), 1);
+	EXPECT_EQ(sim::live_allocations() - before, 1);
+	rcu_barrier();
 	EXPECT_EQ(sim::live_allocations(), before);
 }
 

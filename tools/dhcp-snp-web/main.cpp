@@ -26,6 +26,7 @@
 #include "control_files.h"
 #include "event_hub.h"
 #include "events_client.h"
+#include "genl_transport.h"
 #include "live/netlink_port.h"
 #include "page_files.h"
 #include "status_api.h"
@@ -151,20 +152,24 @@ private:
 	std::string line_;
 };
 
-// The module's events as JSON lines into the hub, until stop_fd is readable.
+// The module's events as JSON lines into the hub, until stop_fd is readable:
+// over generic netlink when the kernel module's family is here, else from
+// dhcp-snpd at netlink_port.
 void listen_events(web::EventHub &hub, std::uint32_t netlink_port, int stop_fd)
 {
 	LineSink lines([&hub](std::string l) { hub.publish(std::move(l)); });
 	std::ostream out(&lines);
 	std::ostringstream err;
-	const auto listener = events::Listener::open(0, err);
+	const events::Channel channel =
+	    events::kernel_channel().value_or(events::daemon_channel(netlink_port));
+	const auto listener = events::Listener::open(channel, 0, err);
 	if (!listener) {
 		hub.set_problem(err.str());
 		std::cerr << err.str();
 		return;
 	}
 	const events::Output o{out, std::cerr, events::Format::json};
-	listener->run(netlink_port, o, stop_fd);
+	listener->run(o, stop_fd);
 }
 
 std::string json_lines_array(const std::vector<std::string> &lines)

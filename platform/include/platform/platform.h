@@ -16,6 +16,8 @@
 #include "platform/netlink.h"
 #include "platform/packet.h"
 #include "platform/proc_fs.h"
+#include "platform/rculist.h"
+#include "platform/rcupdate.h"
 #include "platform/seq_file.h"
 #include "platform/skbuff.h"
 #include "platform/slab.h"

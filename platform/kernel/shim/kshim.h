@@ -47,6 +47,20 @@ void kshim_mutex_assert_held(void *lock);
 /* Give the processor up while waiting in process context. */
 void kshim_relax(void);
 
+/*
+ * Read-copy update on the kernel's own. head points at the module's
+ * struct rcu_head, laid out as the kernel's (a link, then the callback),
+ * which the shim checks; the callback gets that same pointer back.
+ */
+void kshim_rcu_read_lock(void);
+void kshim_rcu_read_unlock(void);
+void kshim_rcu_read_lock_bh(void);
+void kshim_rcu_read_unlock_bh(void);
+int kshim_rcu_read_lock_held(void);
+void kshim_synchronize_rcu(void);
+void kshim_call_rcu(void *head, void (*func)(void *head));
+void kshim_rcu_barrier(void);
+
 /* Timers: ktimer points at storage of the kernel's struct timer_list. The
  * expiry is a 32-bit tick, placed within 2^31 ticks of now. */
 void kshim_timer_init(void *ktimer);

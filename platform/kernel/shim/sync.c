@@ -5,8 +5,10 @@
 #include <linux/lockdep.h>
 #include <linux/mutex.h>
 #include <linux/preempt.h>
+#include <linux/rcupdate.h>
 #include <linux/sched.h>
 #include <linux/spinlock.h>
+#include <linux/stddef.h>
 #include <linux/timer.h>
 
 #include "kernel_sizes.h"
@@ -136,4 +138,55 @@ int kshim_timer_del(void *ktimer)
 int kshim_timer_del_sync(void *ktimer)
 {
 	return del_timer_sync((struct timer_list *)ktimer);
+}
+
+/*
+ * The module's rcu_head is two words, a link and the callback, as the
+ * kernel's callback_head: call_rcu queues it in place.
+ */
+static_assert(sizeof(struct rcu_head) == 2 * sizeof(void *));
+static_assert(offsetof(struct rcu_head, func) == sizeof(void *));
+
+void kshim_rcu_read_lock(void)
+{
+	rcu_read_lock();
+}
+
+void kshim_rcu_read_unlock(void)
+{
+	rcu_read_unlock();
+}
+
+void kshim_rcu_read_lock_bh(void)
+{
+	rcu_read_lock_bh();
+}
+
+void kshim_rcu_read_unlock_bh(void)
+{
+	rcu_read_unlock_bh();
+}
+
+int kshim_rcu_read_lock_held(void)
+{
+	return rcu_read_lock_held();
+}
+
+void kshim_synchronize_rcu(void)
+{
+	synchronize_rcu();
+}
+
+void kshim_call_rcu(void *head, void (*func)(void *head))
+{
+	/*
+	 * The callback takes the head's address as the kernel's does; only the
+	 * pointer's declared type differs between the two sides.
+	 */
+	call_rcu((struct rcu_head *)head, (rcu_callback_t)(void *)func);
+}
+
+void kshim_rcu_barrier(void)
+{
+	rcu_barrier();
 }

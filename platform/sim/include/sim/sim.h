@@ -26,9 +26,16 @@ void reset();
 void set_jiffies(u32 ticks); // no timer runs
 // Move the clock forward; every timer that falls due runs (also those due at
 // the final tick) in expiry order, ties in arming order, with the counter
-// standing at the timer's expiry while it runs.
+// standing at the timer's expiry while it runs; then the call_rcu callbacks.
 void advance(u32 ticks);
 int pending_timers();
+
+// ---- read-copy update ----
+// call_rcu callbacks run after the timers of every advance (once the readers
+// of the time have left their sections), at rcu_barrier and at reset; until
+// then their memory counts as live.
+int rcu_callbacks_waiting(); // queued by call_rcu and not run yet
+int rcu_readers_inside();    // threads inside a read-side section now
 
 // ---- devices ----
 struct DeviceSpec {

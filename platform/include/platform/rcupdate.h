@@ -1,0 +1,58 @@
+// Read-copy update: readers that take no lock, writers that keep their
+// spinlocks, publish whole objects and free what they unlinked only once no
+// reader can still see it.
+//
+// A reader brackets its lookups with rcu_read_lock / rcu_read_unlock, loads
+// published pointers with rcu_dereference and never sleeps inside. A writer
+// publishes with rcu_assign_pointer (or the _rcu list forms of
+// platform/rculist.h), then either waits for a grace period (synchronize_rcu,
+// process context only) or hands the old object to call_rcu, whose callback
+// runs once every reader that was inside a read-side section has left it.
+// rcu_barrier waits until every callback queued so far has run: unload calls
+// it before the memory of its caches may go.
+#pragma once
+
+// Where a call_rcu caller's object waits for its grace period. Embedded in
+// the object; the words before func belong to the platform's queue.
+struct rcu_head {
+	void *__queue[2];                    // the platform's link while queued
+	void (*func)(struct rcu_head *head); // the callback, run after the grace period
+};
+typedef void (*rcu_callback_t)(struct rcu_head *head);
+
+// Enter and leave a read-side section; sections nest. Never sleep inside.
+void rcu_read_lock(void);
+void rcu_read_unlock(void);
+// 1 while the calling thread is inside a read-side section.
+int rcu_read_lock_held(void);
+// The bottom-half forms: user space and the simulator have no bottom halves,
+// so they are the plain read-side section.
+static inline void rcu_read_lock_bh(void)
+{
+	rcu_read_lock();
+}
+static inline void rcu_read_unlock_bh(void)
+{
+	rcu_read_unlock();
+}
+
+// Wait until every reader inside a read-side section at the call has left
+// it. Process context, outside any read-side section and spinlock.
+void synchronize_rcu(void);
+// Run func(head) once a grace period has passed. Any context; never sleeps.
+void call_rcu(struct rcu_head *head, rcu_callback_t func);
+// Wait until every callback queued by call_rcu before the call has run.
+// Process context, outside any read-side section and spinlock.
+void rcu_barrier(void);
+
+// A published pointer as a reader sees it: the object it points to is seen
+// whole, as it was when published.
+#define rcu_dereference(p) __atomic_load_n(&(p), __ATOMIC_ACQUIRE)
+#define rcu_dereference_bh(p) rcu_dereference(p)
+// A published pointer read by a writer that holds the lock serialising its
+// writers (c says which, for the reader of the code).
+#define rcu_dereference_protected(p, c) (p)
+// Publish v: everything written to *v before is seen by readers that load it.
+#define rcu_assign_pointer(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELEASE)
+// Set a pointer that no reader can load yet (or null).
+#define RCU_INIT_POINTER(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELAXED)

@@ -1,0 +1,59 @@
+// Read-copy update in the kernel build: the kernel's own read-side sections,
+// grace periods and callbacks, through the shim.
+//
+// The rcu_head the module embeds has the kernel's layout (a link, then the
+// callback; the shim checks both), so call_rcu queues it in place. The
+// pointer forms are the same atomic loads and stores as on every platform:
+// with the kernel's memory model, an acquire load is at least what
+// rcu_dereference promises.
+#pragma once
+
+#include "kshim.h"
+
+struct rcu_head {
+	struct rcu_head *__next;             // the kernel's link while queued
+	void (*func)(struct rcu_head *head); // the callback, run after the grace period
+};
+typedef void (*rcu_callback_t)(struct rcu_head *head);
+
+static inline void rcu_read_lock(void)
+{
+	kshim_rcu_read_lock();
+}
+static inline void rcu_read_unlock(void)
+{
+	kshim_rcu_read_unlock();
+}
+static inline int rcu_read_lock_held(void)
+{
+	return kshim_rcu_read_lock_held();
+}
+// Bottom halves off for the section, as the kernel's _bh forms do.
+static inline void rcu_read_lock_bh(void)
+{
+	kshim_rcu_read_lock_bh();
+}
+static inline void rcu_read_unlock_bh(void)
+{
+	kshim_rcu_read_unlock_bh();
+}
+
+static inline void synchronize_rcu(void)
+{
+	kshim_synchronize_rcu();
+}
+static inline void call_rcu(struct rcu_head *head, rcu_callback_t func)
+{
+	// The kernel calls func with head's address, as func expects.
+	kshim_call_rcu(head, reinterpret_cast<void (*)(void *)>(func));
+}
+static inline void rcu_barrier(void)
+{
+	kshim_rcu_barrier();
+}
+
+#define rcu_dereference(p) __atomic_load_n(&(p), __ATOMIC_ACQUIRE)
+#define rcu_dereference_bh(p) rcu_dereference(p)
+#define rcu_dereference_protected(p, c) (p)
+#define rcu_assign_pointer(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELEASE)
+#define RCU_INIT_POINTER(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELAXED)

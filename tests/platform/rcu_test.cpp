@@ -1,0 +1,243 @@
+// Read-copy update on the simulated platform: a grace period waits for the
+// readers inside a section when it began, to the end of the outer one; call_rcu
+// callbacks run only after the timers of an advance and at rcu_barrier, their
+// memory counted live until then; waiting where it cannot end is reported;
+// the _rcu list forms keep a reader standing on a removed node walking on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sim/sim.h"
+
+namespace {
+
+class Rcu : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		sim::reset();
+		sim::on_lock_failure([this](const std::string &what) { reports.push_back(what); });
+	}
+	void TearDown() override
+	{
+		sim::lock_checking(false);
+		sim::reset();
+	}
+	std::vector<std::string> reports;
+};
+
+struct Object {
+	struct rcu_head rcu;
+	int *freed; // incremented by the callback
+};
+
+void free_object(struct rcu_head *head)
+{
+	Object *o = container_of(head, Object, rcu);
+	++*o->freed;
+	kfree(o);
+}
+
+Object *new_object(int *freed)
+{
+	auto *o = static_cast<Object *>(kmalloc(sizeof(Object), GFP_KERNEL));
+	o->freed = freed;
+	return o;
+}
+
+TEST_F(Rcu, CallbacksRunAfterTheTimersOfAnAdvanceAndAtTheBarrier)
+{
+	struct Case {
+		const char *what;
+		void (*run)();
+	} cases[] = {
+	    {"advance", [] { sim::advance(1); }},
+	    {"advance by nothing", [] { sim::advance(0); }},
+	    {"barrier", [] { rcu_barrier(); }},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		int freed = 0;
+		call_rcu(&new_object(&freed)->rcu, free_object);
+		call_rcu(&new_object(&freed)->rcu, free_object);
+		synchronize_rcu(); // a grace period alone runs no callback
+		EXPECT_EQ(freed, 0);
+		EXPECT_EQ(sim::rcu_callbacks_waiting(), 2);
+		EXPECT_EQ(sim::live_allocations(), 2) << "waiting memory is live";
+		c.run();
+		EXPECT_EQ(freed, 2);
+		EXPECT_EQ(sim::rcu_callbacks_waiting(), 0);
+		EXPECT_EQ(sim::live_allocations(), 0);
+	}
+}
+
+// A timer that unlinks and queues: its callback runs in the same advance,
+// after every timer of that advance.
+int timer_freed;
+std::vector<std::string> order;
+void queue_from_timer(unsigned long)
+{
+	order.push_back("timer");
+	call_rcu(&new_object(&timer_freed)->rcu, [](struct rcu_head *head) {
+		order.push_back("callback");
+		free_object(head);
+	});
+}
+
+TEST_F(Rcu, ACallbackQueuedByATimerRunsAfterTheTimersOfThatAdvance)
+{
+	struct timer_list a, b;
+	order.clear();
+	timer_freed = 0;
+	for (struct timer_list *t : {&a, &b}) {
+		init_timer(t);
+		t->function = queue_from_timer;
+		t->expires = t == &a ? 5 : 10;
+		add_timer(t);
+	}
+	sim::advance(10);
+	EXPECT_EQ(order, (std::vector<std::string>{"timer", "timer", "callback", "callback"}));
+	EXPECT_EQ(timer_freed, 2);
+}
+
+TEST_F(Rcu, AGracePeriodWaitsForTheOuterSectionOfTheReaderInside)
+{
+	std::atomic<int> stage{0};
+	std::atomic<bool> synced{false};
+	std::thread reader([&] {
+		rcu_read_lock();
+		rcu_read_lock(); // sections nest: the outer one counts
+		stage = 1;
+		while (stage != 2)
+			std::this_thread::yield();
+		rcu_read_unlock();
+		EXPECT_FALSE(synced.load()) << "the grace period ended inside the outer section";
+		rcu_read_unlock();
+	});
+	while (stage != 1)
+		std::this_thread::yield();
+	EXPECT_EQ(sim::rcu_readers_inside(), 1);
+	std::thread writer([&] {
+		synchronize_rcu();
+		synced = true;
+	});
+	stage = 2;
+	writer.join();
+	reader.join();
+	EXPECT_TRUE(synced.load());
+
+	EXPECT_EQ(sim::rcu_readers_inside(), 0);
+	EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Rcu, WaitingWhereItCannotEndIsReported)
+{
+	spinlock_t lock;
+	spin_lock_init(&lock);
+	sim::lock_checking(true);
+	rcu_read_lock();
+	EXPECT_TRUE(rcu_read_lock_held());
+	rcu_read_unlock();
+	EXPECT_FALSE(rcu_read_lock_held());
+
+	spin_lock_bh(&lock);
+	synchronize_rcu();
+	rcu_barrier();
+	spin_unlock_bh(&lock);
+	ASSERT_EQ(reports.size(), 2u);
+	EXPECT_EQ(reports[0], "synchronize_rcu with spinlock &lock held");
+	EXPECT_EQ(reports[1], "rcu_barrier with spinlock &lock held");
+	reports.clear();
+	// Inside a section the report comes before the wait (which would never end).
+	sim::on_lock_failure([this](const std::string &what) {
+		reports.push_back(what);
+		rcu_read_unlock();
+	});
+	rcu_read_lock();
+	synchronize_rcu();
+	ASSERT_EQ(reports.size(), 1u);
+	EXPECT_EQ(reports[0], "synchronize_rcu inside a read-side section");
+}
+
+struct Node {
+	int value;
+	struct list_head link;
+};
+
+std::vector<int> walk(struct list_head *head)
+{
+	std::vector<int> seen;
+	Node *n;
+	rcu_read_lock();
+	list_for_each_entry_rcu(n, head, link)
+		seen.push_back(n->value);
+	rcu_read_unlock();
+	return seen;
+}
+
+TEST_F(Rcu, ListFormsLinkUnlinkAndReplaceAndAReaderOnARemovedNodeWalksOn)
+{
+	LIST_HEAD(head);
+	Node a{1, {}}, b{2, {}}, c{3, {}}, d{4, {}};
+	list_add_rcu(&b.link, &head);
+	list_add_rcu(&a.link, &head);
+	list_add_tail_rcu(&c.link, &head);
+	EXPECT_EQ(walk(&head), (std::vector<int>{1, 2, 3}));
+
+	// A reader standing on b when b goes still reaches c and the end.
+	struct list_head *standing = &b.link;
+	list_del_rcu(&b.link);
+	EXPECT_EQ(walk(&head), (std::vector<int>{1, 3}));
+	EXPECT_EQ(list_next_rcu(standing), &c.link);
+
+	list_replace_rcu(&c.link, &d.link);
+	EXPECT_EQ(walk(&head), (std::vector<int>{1, 4}));
+	EXPECT_EQ(list_next_rcu(&c.link), &head) << "the replaced node keeps its forward link";
+	list_del_rcu(&a.link);
+	list_del_rcu(&d.link);
+	EXPECT_TRUE(list_empty(&head));
+}
+
+TEST_F(Rcu, PublishedPointersAreSeenWhole)
+{
+	struct Table {
+		int count;
+		int entries[4];
+	};
+	static Table *current;
+	Table *first = static_cast<Table *>(kmalloc(sizeof(Table), GFP_KERNEL));
+	*first = {1, {7}};
+	RCU_INIT_POINTER(current, first);
+	std::atomic<bool> stop{false};
+	std::atomic<int> torn{0};
+	std::thread reader([&] {
+		while (!stop) {
+			rcu_read_lock();
+			Table *t = rcu_dereference(current);
+			for (int i = 0; i < t->count; i++)
+				torn += t->entries[i] != 7 * t->count;
+			rcu_read_unlock();
+		}
+	});
+	for (int n = 1; n <= 200; n++) {
+		Table *t = static_cast<Table *>(kmalloc(sizeof(Table), GFP_KERNEL));
+		t->count = n % 4 + 1;
+		for (int i = 0; i < t->count; i++)
+			t->entries[i] = 7 * t->count;
+		Table *old = current;
+		rcu_assign_pointer(current, t);
+		synchronize_rcu();
+		kfree(old);
+	}
+	stop = true;
+	reader.join();
+	kfree(current);
+	EXPECT_EQ(torn.load(), 0);
+	EXPECT_EQ(sim::live_allocations(), 0);
+}
+
+} // namespace
