@@ -93,3 +93,9 @@ unsigned long kshim_copy_to_user(void *to, const void *from, unsigned long n)
 {
 	return copy_to_user((void __user *)to, from, n);
 }
+
+long kshim_simple_read_from_buffer(void *to, unsigned long count, long long *ppos, const void *from,
+                                   unsigned long available)
+{
+	return simple_read_from_buffer((void __user *)to, count, ppos, from, available);
+}
