@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /* kmalloc, slab caches and user copies, each live allocation counted. */
+#include <linux/fs.h>
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 
