@@ -464,6 +464,23 @@ TEST_F(DaemonInANamespace, LargeWritesAreOneWriteEach)
 	EXPECT_EQ(stop_daemon(), 0);
 }
 
+// A listing of dhcp_snp_table without its renew_time column (from column
+// 56, 15 wide here): the seconds left count down while the table is read,
+// and a static binding's too while the tick counter is below 0, the first
+// five minutes.
+std::string without_renew(std::string text)
+{
+	for (size_t at = 0; at < text.size();) {
+		size_t nl = text.find('\n', at);
+		if (nl == std::string::npos)
+			nl = text.size();
+		if (nl - at > 71)
+			text.replace(at + 56, 15, 15, ' ');
+		at = nl + 1;
+	}
+	return text;
+}
+
 // Through the mount as in the kernel: each of the ten files read one byte
 // at a time gives what reads of 4096 bytes give, with listings longer than
 // one read (40 static bindings, 24 learned servers).
@@ -512,6 +529,10 @@ TEST_F(DaemonInANamespace, ReadsOfOneByteGiveWhatWholeReadsGive)
 		int bytes_err = n < 0 ? errno : 0;
 		close(fd);
 		EXPECT_EQ(bytes_err, whole_err);
+		if (std::strcmp(name, "dhcp_snp_table") == 0) {
+			bytes = without_renew(bytes);
+			whole = without_renew(whole);
+		}
 		EXPECT_EQ(bytes, whole);
 	}
 	EXPECT_GT(read_file(file("dhcp_snp_static_ipmac")).size(), 1000u);
