@@ -3,13 +3,14 @@
 // for one bucket at a time, so the bindings it points to stay put while it
 // shows them, and writers (a learning frame among them) wait for at most one
 // bucket's lines: the walk lets go of the lock and takes it again each time
-// it moves on to the next bucket.
+// it moves on to the next bucket. Each open file keeps its own cursor (the
+// bucket its walk is on) with its sequence file: while one reader's walk
+// has let go of the lock between two buckets, another reader's walk may
+// run, and it must not move the first one's place.
 #include "binding/dhcp_snp_table_list.h"
 
 #include "binding/dhcp_snp_binding.h"
 #include "netlink/dhcp_snp_netlink.h"
-
-int dhcp_snp_seq_bucket;
 
 const struct seq_operations dhcp_snp_seq_ops = {
     .start = dhcp_snp_seq_start,
@@ -24,13 +25,18 @@ const struct file_operations dhcp_snp_proc_fops_table = {
     .read = seq_read,
     .write = nullptr,
     .llseek = seq_lseek,
-    .release = seq_release,
+    .release = seq_release_private,
 };
 
 int dhcp_snp_table_open(struct inode *inode, struct file *file)
 {
 	(void)inode;
-	return seq_open(file, &dhcp_snp_seq_ops);
+	return seq_open_private(file, &dhcp_snp_seq_ops, sizeof(struct dhcp_snp_seq_cursor));
+}
+
+static inline struct dhcp_snp_seq_cursor *dhcp_snp_seq_cursor_of(struct seq_file *m)
+{
+	return static_cast<struct dhcp_snp_seq_cursor *>(m->priv);
 }
 
 static inline struct dhcp_snp_entry *dhcp_snp_seq_first(int bucket)
@@ -38,27 +44,28 @@ static inline struct dhcp_snp_entry *dhcp_snp_seq_first(int bucket)
 	return list_first_entry(&dhcp_snp_hash[bucket], struct dhcp_snp_entry, list);
 }
 
-void *dhcp_snp_seq_advance(struct list_head *link)
+void *dhcp_snp_seq_advance(struct dhcp_snp_seq_cursor *cur, struct list_head *link)
 {
 	int i;
 
-	if (link != &dhcp_snp_hash[dhcp_snp_seq_bucket])
+	if (link != &dhcp_snp_hash[cur->bucket])
 		return list_entry(link, struct dhcp_snp_entry, list);
 	// The end of a bucket: nothing of it is held any more.
 	spin_unlock_bh(&hash_lock);
 	spin_lock_bh(&hash_lock);
-	for (i = dhcp_snp_seq_bucket + 1; i < DHCP_SNP_HASH_SIZE; i++) {
+	for (i = cur->bucket + 1; i < DHCP_SNP_HASH_SIZE; i++) {
 		if (!list_empty(&dhcp_snp_hash[i])) {
-			dhcp_snp_seq_bucket = i;
+			cur->bucket = i;
 			return dhcp_snp_seq_first(i);
 		}
 	}
-	dhcp_snp_seq_bucket = 0;
+	cur->bucket = 0;
 	return nullptr;
 }
 
 void *dhcp_snp_seq_start(struct seq_file *m, loff_t *pos)
 {
+	struct dhcp_snp_seq_cursor *c = dhcp_snp_seq_cursor_of(m);
 	struct dhcp_snp_entry *cur;
 	loff_t p;
 	int i;
@@ -70,11 +77,11 @@ void *dhcp_snp_seq_start(struct seq_file *m, loff_t *pos)
 	}
 	if (i == DHCP_SNP_HASH_SIZE)
 		return nullptr;
-	dhcp_snp_seq_bucket = i;
+	c->bucket = i;
 
 	cur = dhcp_snp_seq_first(i);
 	for (p = *pos; p > 0; p--) {
-		cur = static_cast<struct dhcp_snp_entry *>(dhcp_snp_seq_advance(cur->list.next));
+		cur = static_cast<struct dhcp_snp_entry *>(dhcp_snp_seq_advance(c, cur->list.next));
 		if (!cur)
 			return nullptr;
 	}
@@ -88,9 +95,8 @@ void *dhcp_snp_seq_next(struct seq_file *m, void *v, loff_t *pos)
 {
 	struct dhcp_snp_entry *cur = static_cast<struct dhcp_snp_entry *>(v);
 
-	(void)m;
 	(*pos)++;
-	return dhcp_snp_seq_advance(cur->list.next);
+	return dhcp_snp_seq_advance(dhcp_snp_seq_cursor_of(m), cur->list.next);
 }
 
 int dhcp_snp_seq_show(struct seq_file *m, void *v)

@@ -294,7 +294,6 @@ static void dhcp_snp_state_init(void)
 {
 	int i;
 
-	dhcp_snp_seq_bucket = 0;
 	dhcp_snp_dyn_num = 0;
 	g_ip_zero_num = 0;
 	dhcp_snp_notifier_reg = 0;

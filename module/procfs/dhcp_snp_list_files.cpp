@@ -1,10 +1,12 @@
 // The listing files: trusted servers, secure interfaces, static bindings and
-// learned servers, each handed whole to the first read at position 0.
+// learned servers.
 //
-// A reader's buffer is never written beyond its count: a reader whose buffer
-// is smaller than the whole text receives the first count bytes of it and
-// the read returns count; as after any first read, the next read (at a
-// position > 0) returns 0, end of file.
+// The first three are made afresh by every read and read from the file
+// position on, as simple_read_from_buffer reads a text held whole: a reader
+// whose buffer is smaller than the text gets the part at its position and
+// the next read goes on from there, so small reads, one after the other,
+// give what one large read gives (while the list stays the same). The
+// learned servers are a sequence file, whose length no buffer limits.
 #include "procfs/dhcp_snp_list_files.h"
 
 #include <cstring>
@@ -168,30 +170,17 @@ static size_t dhcp_snp_fill_static(char *text, int max, int *done)
 	return len;
 }
 
-// Copy len bytes of text to the reader at offset *written, cut at count.
-static int dhcp_snp_copy_out(char __user *buf, size_t count, size_t *written, const char *text,
-                             size_t len)
-{
-	size_t room = count - *written;
-
-	if (len > room)
-		len = room;
-	if (len == 0)
-		return 0;
-	if (!access_ok(VERIFY_WRITE, buf + *written, len) ||
-	    copy_to_user(buf + *written, text, len))
-		return -EFAULT;
-	*written += len;
-	return 0;
-}
-
 // Fill after fill, each under the source's lock, each copied to the reader
-// once the lock is released.
+// once the lock is released: of the whole text, the bytes from *ppos on, at
+// most count of them. Fills that end before the position are formatted and
+// passed over; the walk stops once the reader's buffer is full.
 static ssize_t dhcp_snp_list_fill_all(int type, char __user *buf, size_t count, loff_t *ppos,
                                       s32 rows)
 {
 	size_t size, len, written = 0;
-	loff_t start = *ppos;
+	loff_t start = 0; // where the fill at hand begins in the whole text
+	loff_t at;
+	ssize_t n;
 	s32 idx = 0;
 	int per_fill, done = 0;
 	char *text;
@@ -204,17 +193,23 @@ static ssize_t dhcp_snp_list_fill_all(int type, char __user *buf, size_t count, 
 		return -ENOMEM;
 	per_fill = static_cast<int>(size / DHCP_SNP_LIST_LINE);
 
-	while (!done) {
+	while (!done && written < count) {
 		std::memset(text, 0, size);
 		if (type == DHCP_SNP_LIST_STATIC)
 			len = dhcp_snp_fill_static(text, per_fill, &done);
 		else
 			len = dhcp_snp_fill_table(type, text, per_fill, rows, &idx, &done);
-		if (dhcp_snp_copy_out(buf, count, &written, text, len)) {
-			kfree(text);
-			return -EFAULT;
+		if (*ppos < start + static_cast<loff_t>(len)) {
+			at = *ppos - start;
+			n = simple_read_from_buffer(buf + written, count - written, &at, text, len);
+			if (n < 0) {
+				kfree(text);
+				return n;
+			}
+			written += static_cast<size_t>(n);
+			*ppos = start + at;
 		}
-		*ppos = start + static_cast<loff_t>(written);
+		start += static_cast<loff_t>(len);
 	}
 	kfree(text);
 	return static_cast<ssize_t>(written);
@@ -237,70 +232,87 @@ ssize_t dhcp_snp_list_read(int type, char __user *buf, size_t count, loff_t *ppo
 	mutex_lock(&dhcp_snp_static_list_mutex);
 	dhcp_snp_get_static_ipmac_list(&rows);
 	ret = rows > 0 ? dhcp_snp_list_fill_all(type, buf, count, ppos, rows) : 0;
-	// Copies left behind by a failed read are freed here.
+	// Copies that a failed or short read left behind are freed here.
 	dhcp_snp_static_list_release();
 	return ret;
-}
-
-ssize_t dhcp_snp_server_list_to_user(char __user *buf, size_t count, loff_t *ppos)
-{
-	char text[DHCP_SNP_SERVER_BUF] = {};
-	char line[DHCP_SNP_SERVER_LINE];
-	struct dhcp_snp_server_node *s;
-	size_t len = 0, n, written = 0;
-
-	spin_lock_bh(&server_list_lock);
-	list_for_each_entry(s, &dhcp_snp_server, list) {
-		std::memset(line, 0, sizeof(line));
-		// %pI4 reads the address byte by byte: the packed field needs no alignment.
-		const u8 *server_ip = reinterpret_cast<const u8 *>(&s->rec) +
-		                      offsetof(struct dhcp_snp_server_rec, server_ip);
-		kernel::snprintf(line, sizeof(line), "%pM, %pI4, %.16s, %.7s\n", s->rec.mac,
-		                 server_ip, s->rec.mask_str, s->rec.vlan);
-		n = std::strlen(line);
-		if (len + n >= DHCP_SNP_SERVER_BUF)
-			break;
-		std::memcpy(text + len, line, n + 1);
-		len += n;
-	}
-	spin_unlock_bh(&server_list_lock);
-
-	if (dhcp_snp_copy_out(buf, count, &written, text, len))
-		return -EFAULT;
-	*ppos += static_cast<loff_t>(written);
-	return static_cast<ssize_t>(written);
 }
 
 ssize_t dhcp_snp_trust_intf_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
 {
 	(void)file;
-	if (*ppos > 0)
-		return 0;
 	return dhcp_snp_list_read(DHCP_SNP_LIST_TRUST, buf, count, ppos);
 }
 
 ssize_t dhcp_snp_sercure_intf_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
 {
 	(void)file;
-	if (*ppos > 0)
-		return 0;
 	return dhcp_snp_list_read(DHCP_SNP_LIST_SERCURE, buf, count, ppos);
 }
 
 ssize_t dhcp_snp_static_ipmac_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
 {
 	(void)file;
-	if (*ppos > 0)
-		return 0;
 	return dhcp_snp_list_read(DHCP_SNP_LIST_STATIC, buf, count, ppos);
 }
 
-ssize_t dhcp_snp_server_read(struct file *file, char __user *buf, size_t count, loff_t *ppos)
+// The learned servers, one line a record in list order: the position counts
+// records. A pass holds server_list_lock from start to stop, so no record it
+// shows can be freed under it; the lines go to the reader after stop.
+void *dhcp_snp_server_seq_start(struct seq_file *m, loff_t *pos)
 {
-	(void)file;
-	if (*ppos > 0)
-		return 0;
-	return dhcp_snp_server_list_to_user(buf, count, ppos);
+	struct dhcp_snp_server_node *s;
+	loff_t p = *pos;
+
+	(void)m;
+	spin_lock_bh(&server_list_lock);
+	list_for_each_entry(s, &dhcp_snp_server, list) {
+		if (p-- == 0)
+			return s;
+	}
+	return nullptr;
+}
+
+void *dhcp_snp_server_seq_next(struct seq_file *m, void *v, loff_t *pos)
+{
+	struct dhcp_snp_server_node *s = static_cast<struct dhcp_snp_server_node *>(v);
+
+	(void)m;
+	(*pos)++;
+	if (s->list.next == &dhcp_snp_server)
+		return nullptr;
+	return list_entry(s->list.next, struct dhcp_snp_server_node, list);
+}
+
+int dhcp_snp_server_seq_show(struct seq_file *m, void *v)
+{
+	const struct dhcp_snp_server_node *s = static_cast<const struct dhcp_snp_server_node *>(v);
+	// %pI4 reads the address byte by byte: the packed field needs no alignment.
+	const u8 *server_ip =
+	    reinterpret_cast<const u8 *>(&s->rec) + offsetof(struct dhcp_snp_server_rec, server_ip);
+
+	seq_printf(m, "%pM, %pI4, %.16s, %.7s\n", s->rec.mac, server_ip, s->rec.mask_str,
+	           s->rec.vlan);
+	return 0;
+}
+
+void dhcp_snp_server_seq_stop(struct seq_file *m, void *v)
+{
+	(void)m;
+	(void)v;
+	spin_unlock_bh(&server_list_lock);
+}
+
+const struct seq_operations dhcp_snp_server_seq_ops = {
+    .start = dhcp_snp_server_seq_start,
+    .stop = dhcp_snp_server_seq_stop,
+    .next = dhcp_snp_server_seq_next,
+    .show = dhcp_snp_server_seq_show,
+};
+
+int dhcp_snp_server_open(struct inode *inode, struct file *file)
+{
+	(void)inode;
+	return seq_open(file, &dhcp_snp_server_seq_ops);
 }
 
 const struct file_operations dhcp_snp_proc_fops_trust_intf = {
@@ -332,9 +344,9 @@ const struct file_operations dhcp_snp_proc_fops_static_ipmac = {
 
 const struct file_operations dhcp_snp_proc_fops_server = {
     .owner = THIS_MODULE,
-    .open = nullptr,
-    .read = dhcp_snp_server_read,
+    .open = dhcp_snp_server_open,
+    .read = seq_read,
     .write = nullptr,
-    .llseek = nullptr,
-    .release = nullptr,
+    .llseek = seq_lseek,
+    .release = seq_release,
 };

@@ -5,8 +5,6 @@
 
 #define DHCP_SNP_LIST_LINE 50
 #define DHCP_SNP_LIST_BUF_MAX 4096
-#define DHCP_SNP_SERVER_LINE 70
-#define DHCP_SNP_SERVER_BUF 500
 
 extern struct list_head static_ipmac_head;
 extern spinlock_t static_ipmac_lock;
@@ -21,7 +19,11 @@ extern const struct file_operations dhcp_snp_proc_fops_server;
 ssize_t dhcp_snp_trust_intf_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
 ssize_t dhcp_snp_sercure_intf_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
 ssize_t dhcp_snp_static_ipmac_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
-ssize_t dhcp_snp_server_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
 ssize_t dhcp_snp_list_read(int type, char __user *buf, size_t count, loff_t *ppos);
-ssize_t dhcp_snp_server_list_to_user(char __user *buf, size_t count, loff_t *ppos);
+extern const struct seq_operations dhcp_snp_server_seq_ops;
+int dhcp_snp_server_open(struct inode *inode, struct file *file);
+void *dhcp_snp_server_seq_start(struct seq_file *m, loff_t *pos);
+void *dhcp_snp_server_seq_next(struct seq_file *m, void *v, loff_t *pos);
+int dhcp_snp_server_seq_show(struct seq_file *m, void *v);
+void dhcp_snp_server_seq_stop(struct seq_file *m, void *v);
 struct list_head *dhcp_snp_get_static_ipmac_list(int *count);

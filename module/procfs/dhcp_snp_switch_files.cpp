@@ -30,24 +30,15 @@ void dhcp_snp_filter_begin_set(u32 begin)
 // first is done.
 DEFINE_MUTEX(dhcp_snp_enable_mutex);
 
-// The value as "%d\n" to a read at position 0; a shorter buffer gets the
-// beginning of the text, and any later read returns 0.
+// The value as "%d\n", read from the file position on: a reader taking one
+// byte at a time gets the same text as one taking it whole.
 static ssize_t dhcp_snp_value_read(s32 value, char __user *buf, size_t count, loff_t *ppos)
 {
 	char text[DHCP_SNP_VALUE_TEXT];
-	size_t len;
 	int n;
 
-	if (*ppos != 0)
-		return 0;
 	n = kernel::snprintf(text, sizeof(text), "%d\n", value);
-	len = n < 0 ? 0 : static_cast<size_t>(n);
-	if (len > count)
-		len = count;
-	if (len && (!access_ok(VERIFY_WRITE, buf, len) || copy_to_user(buf, text, len)))
-		return -EFAULT;
-	*ppos += static_cast<loff_t>(len);
-	return static_cast<ssize_t>(len);
+	return simple_read_from_buffer(buf, count, ppos, text, n < 0 ? 0 : static_cast<size_t>(n));
 }
 
 // The first byte of a write; 0, or -EFAULT when it cannot be read.

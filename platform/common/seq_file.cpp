@@ -124,6 +124,21 @@ int seq_open(struct file *file, const struct seq_operations *op)
 	return 0;
 }
 
+int seq_open_private(struct file *file, const struct seq_operations *op, int psize)
+{
+	void *priv = kmalloc(static_cast<size_t>(psize), GFP_KERNEL);
+	if (!priv)
+		return -ENOMEM;
+	std::memset(priv, 0, static_cast<size_t>(psize));
+	int err = seq_open(file, op);
+	if (err) {
+		kfree(priv);
+		return err;
+	}
+	seq_of(file)->priv = priv;
+	return 0;
+}
+
 ssize_t seq_read(struct file *file, char __user *ubuf, size_t size, loff_t *ppos)
 {
 	struct seq_file *m = seq_of(file);
@@ -260,6 +275,16 @@ int seq_release(struct inode *inode, struct file *file)
 	kfree(m);
 	file->private_data = nullptr;
 	return 0;
+}
+
+int seq_release_private(struct inode *inode, struct file *file)
+{
+	struct seq_file *m = seq_of(file);
+	if (m) {
+		kfree(m->priv);
+		m->priv = nullptr;
+	}
+	return seq_release(inode, file);
 }
 
 int seq_printf(struct seq_file *m, const char *fmt, ...)

@@ -19,9 +19,9 @@ test_load() {
 		dhcp_snp_escap_time | tr '\n' ' ')
 	kl_check "the switches at their defaults" [ "$switches" = "1 0 0 40 " ]
 	# A seek on a file without a seek operation of its own: the kernel's
-	# default one; a read past the value's start gives nothing.
-	kl_check "a seek and read past the start of a switch file gives nothing" \
-		[ -z "$(dd if="$KL_PROC/dhcp_snp_escap_time" bs=1 skip=1 count=2 2>/dev/null)" ]
+	# default one; a read from inside the value gets the rest of it.
+	kl_check "a seek into a switch file and a read give the rest of the value" \
+		[ "$(dd if="$KL_PROC/dhcp_snp_escap_time" bs=1 skip=1 count=2 2>/dev/null)" = 0 ]
 	kl_unload
 	kl_nothing_left
 	return "$KL_FAILED"

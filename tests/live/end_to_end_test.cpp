@@ -246,13 +246,18 @@ protected:
 		frames::DhcpFrame d;
 		d.chaddr = CLIENT;
 		d.msg_type(1).hostname("laptop");
-		Bytes frame = d.build();
+		send_frame("ra0-peer", d.build());
+	}
+
+	// One frame into the bridge from the peer of one of its ports.
+	void send_frame(const char *peer, const Bytes &frame)
+	{
 		ssize_t sent = -1;
 		in_netns(ns, [&] {
 			int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
 			struct sockaddr_ll to = {};
 			to.sll_family = AF_PACKET;
-			to.sll_ifindex = static_cast<int>(if_nametoindex("ra0-peer"));
+			to.sll_ifindex = static_cast<int>(if_nametoindex(peer));
 			to.sll_halen = 6;
 			std::memset(to.sll_addr, 0xff, 6);
 			sent = sendto(fd, frame.data(), frame.size(), 0,
@@ -456,6 +461,81 @@ TEST_F(DaemonInANamespace, LargeWritesAreOneWriteEach)
 		EXPECT_EQ(close(fd), 0) << c.name;
 		EXPECT_EQ(read_file(file(c.name)), c.after) << c.name;
 	}
+	EXPECT_EQ(stop_daemon(), 0);
+}
+
+// A listing of dhcp_snp_table without its renew_time column (from column
+// 56, 15 wide here): the seconds left count down while the table is read,
+// and a static binding's too while the tick counter is below 0, the first
+// five minutes.
+std::string without_renew(std::string text)
+{
+	for (size_t at = 0; at < text.size();) {
+		size_t nl = text.find('\n', at);
+		if (nl == std::string::npos)
+			nl = text.size();
+		if (nl - at > 71)
+			text.replace(at + 56, 15, 15, ' ');
+		at = nl + 1;
+	}
+	return text;
+}
+
+// Through the mount as in the kernel: each of the ten files read one byte
+// at a time gives what reads of 4096 bytes give, with listings longer than
+// one read (40 static bindings, 24 learned servers).
+TEST_F(DaemonInANamespace, ReadsOfOneByteGiveWhatWholeReadsGive)
+{
+	start_daemon();
+	ASSERT_TRUE(livetest::eventually(
+	    [&] { return access(file("dhcp_snp_table").c_str(), F_OK) == 0; }));
+	// The servers offer to a client with a static binding: offers to a
+	// client nobody knows teach nothing.
+	std::string statics = "02:77:00:00:00:01 192.168.1.200 ";
+	for (int i = 1; i < 40; i++) {
+		char pair[40];
+		std::snprintf(pair, sizeof pair, "02:aa:00:00:00:%02x 192.168.1.%d ", i, i + 30);
+		statics += pair;
+	}
+	ASSERT_TRUE(echo_into(file("dhcp_snp_static_ipmac"), statics + "\n"));
+	ASSERT_TRUE(echo_into(file("dhcp_snp_trust_intf"), "br-lan_1 00:11:22:33:44:55\n"));
+	ASSERT_TRUE(echo_into(file("dhcp_snp_sercure_intf"), "br-lan_1\n"));
+	constexpr int kServers = 24;
+	for (int i = 1; i <= kServers; i++) {
+		frames::DhcpFrame offer;
+		offer.src = frames::Mac{0x02, 0x5e, 0x00, 0x00, 0x01, static_cast<std::uint8_t>(i)};
+		offer.chaddr = {0x02, 0x77, 0x00, 0x00, 0x00, 0x01};
+		offer.yiaddr = {192, 168, 1, 200};
+		offer.sip = {192, 168, 1, static_cast<std::uint8_t>(100 + i)};
+		offer.msg_type(2).server_id(offer.sip).mask({255, 255, 255, 0}).lease(600);
+		send_frame("eth1-peer", offer.build());
+	}
+	ASSERT_TRUE(livetest::eventually([&] {
+		std::string text = read_file(file("dhcp_snp_server"));
+		return std::count(text.begin(), text.end(), '\n') == kServers;
+	})) << read_file(file("dhcp_snp_server"));
+
+	for (const char *name : TEN_FILES) {
+		SCOPED_TRACE(name);
+		int whole_err = -1;
+		std::string whole = read_file(file(name), &whole_err);
+		int fd = open(file(name).c_str(), O_RDONLY);
+		ASSERT_GE(fd, 0) << std::strerror(errno);
+		std::string bytes;
+		char c;
+		ssize_t n;
+		while ((n = read(fd, &c, 1)) == 1)
+			bytes += c;
+		int bytes_err = n < 0 ? errno : 0;
+		close(fd);
+		EXPECT_EQ(bytes_err, whole_err);
+		if (std::strcmp(name, "dhcp_snp_table") == 0) {
+			bytes = without_renew(bytes);
+			whole = without_renew(whole);
+		}
+		EXPECT_EQ(bytes, whole);
+	}
+	EXPECT_GT(read_file(file("dhcp_snp_static_ipmac")).size(), 1000u);
 	EXPECT_EQ(stop_daemon(), 0);
 }
 

@@ -15,6 +15,7 @@
 
 namespace {
 
+using procfs_test::add_server;
 using procfs_test::insert_binding;
 
 struct TrustRow {
@@ -22,13 +23,6 @@ struct TrustRow {
 	int ifindex;
 	const char *br;
 	frames::Mac mac;
-};
-
-struct ServerRow {
-	frames::Mac mac;
-	frames::Ip4 ip;
-	const char *mask;
-	const char *vlan;
 };
 
 class ListFiles : public LoadedModule {
@@ -63,22 +57,6 @@ protected:
 		}
 		t->count = static_cast<s32>(rows.size());
 		kfree(dhcp_snp_sercure_publish(t));
-	}
-
-	// Put a learned server at the front of the list, as server learning does.
-	static void add_server(const ServerRow &row)
-	{
-		auto *node = static_cast<dhcp_snp_server_node *>(
-		    kmalloc(sizeof(dhcp_snp_server_node), GFP_KERNEL));
-		ASSERT_NE(node, nullptr);
-		std::memset(node, 0, sizeof *node);
-		std::memcpy(node->rec.mac, row.mac.data(), ETH_ALEN);
-		std::memcpy(&node->rec.server_ip, row.ip.data(), 4);
-		std::strncpy(node->rec.mask_str, row.mask, sizeof node->rec.mask_str - 1);
-		std::strncpy(node->rec.vlan, row.vlan, sizeof node->rec.vlan - 1);
-		spin_lock_bh(&server_list_lock);
-		list_add(&node->list, &dhcp_snp_server);
-		spin_unlock_bh(&server_list_lock);
 	}
 
 	static std::string read_all(const std::string &file, size_t count = 65536)
@@ -187,8 +165,9 @@ TEST_F(ListFiles, ManyRowsSpanSeveralFills)
 	EXPECT_TRUE(list_empty(&static_ipmac_head));
 }
 
-// A buffer smaller than the text gets its beginning; the next read is the end.
-TEST_F(ListFiles, SmallBuffersGetTheBeginningOnly)
+// A buffer smaller than the text gets the part at the file position, and
+// the next read goes on from there: small reads add up to the whole text.
+TEST_F(ListFiles, SmallBuffersGetTheTextPieceByPiece)
 {
 	set_trust({{"eth0.2", 7, "br-lan_1", {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}}});
 	set_secure({{"eth0.3", 8, "br-lan_2", {}}});
@@ -204,9 +183,11 @@ TEST_F(ListFiles, SmallBuffersGetTheBeginningOnly)
 			sim::ProcFile f;
 			ASSERT_EQ(f.open(std::string("dhcp_snp/") + file), 0);
 			std::string out;
-			const std::string want = whole.substr(0, count);
-			EXPECT_EQ(f.read(count, out), static_cast<ssize_t>(want.size()));
-			EXPECT_EQ(out, want);
+			for (size_t at = 0; at < whole.size(); at += count) {
+				const std::string want = whole.substr(at, count);
+				ASSERT_EQ(f.read(count, out), static_cast<ssize_t>(want.size()));
+				EXPECT_EQ(out, want);
+			}
 			EXPECT_EQ(f.read(count, out), 0);
 			EXPECT_EQ(out, "");
 		}
@@ -214,20 +195,25 @@ TEST_F(ListFiles, SmallBuffersGetTheBeginningOnly)
 	EXPECT_TRUE(list_empty(&static_ipmac_head));
 }
 
-// A read after the end gives nothing, also after rows were added; going back
-// to the start lists again.
-TEST_F(ListFiles, EndOfFileUntilSoughtBack)
+// A read goes on at the file position: after the whole text it is the end;
+// once rows were added, it gives what now lies beyond the position; going
+// back to the start lists everything.
+TEST_F(ListFiles, ReadsGoOnFromTheFilePosition)
 {
 	ASSERT_TRUE(insert_binding("00:aa:bb:cc:dd:ee", "192.168.1.20", DHCP_SNP_TYPE_STATIC));
 	sim::ProcFile f;
 	ASSERT_EQ(f.open("dhcp_snp/dhcp_snp_static_ipmac"), 0);
 	std::string out;
 	EXPECT_EQ(f.read(65536, out), 35);
+	EXPECT_EQ(f.read(65536, out), 0);
 	ASSERT_TRUE(insert_binding("00:aa:bb:cc:dd:ef", "192.168.1.21", DHCP_SNP_TYPE_STATIC));
+	std::string rest;
+	EXPECT_EQ(f.read(65536, rest), 35);
 	EXPECT_EQ(f.read(65536, out), 0);
 	EXPECT_TRUE(list_empty(&static_ipmac_head));
 	EXPECT_EQ(f.seek(0, SEEK_SET), 0);
 	EXPECT_EQ(f.read(65536, out), 70);
+	EXPECT_EQ(out.substr(35), rest);
 }
 
 // Failures of a read leave no copy behind and nothing written.
@@ -251,6 +237,8 @@ TEST_F(ListFiles, FailedReads)
 	    {"dhcp_snp_static_ipmac", [] { sim::fail_user(); }, -EFAULT, ""},
 	    {"dhcp_snp_server", [] { sim::fail_user(); }, -EFAULT, ""},
 	    {"dhcp_snp_trust_intf", [] { sim::fail_alloc(1); }, -ENOMEM, ""},
+	    // The sequence file's buffer.
+	    {"dhcp_snp_server", [] { sim::fail_alloc(1); }, -ENOMEM, ""},
 	    {"dhcp_snp_sercure_intf", [] { sim::fail_alloc(1); }, -ENOMEM, ""},
 	    // The copies come first, then the text buffer.
 	    {"dhcp_snp_static_ipmac", [] { sim::fail_alloc(3); }, -ENOMEM, ""},
@@ -278,26 +266,28 @@ TEST_F(ListFiles, FailedReads)
 	}
 }
 
-// The server text holds at most 499 characters of whole lines.
-TEST_F(ListFiles, ServerListEndsWithTheLastWholeLine)
+// Every learned server is listed, however long the text (256 servers are
+// some 14,000 characters), and reads of any size add up to it.
+TEST_F(ListFiles, ServerListHasEveryServer)
 {
 	std::string want;
-	for (int i = 0; i < 12; i++) {
-		// 57 characters a line: 8 lines are 456, a ninth would make 513.
-		add_server({{0, 0x11, 0x22, 0x33, 0x44, static_cast<u8>(i)},
-		            {192, 168, 100, 100},
-		            "255.255.255.128",
-		            "100"});
+	for (int i = 0; i < DHCP_SNP_SERVER_MAX; i++) {
+		add_server(
+		    {{0, 0x11, 0x22, 0x33, static_cast<u8>(i / 256), static_cast<u8>(i % 256)},
+		     {192, 168, 100, static_cast<u8>(i)},
+		     "255.255.255.128",
+		     "100"});
 	}
-	for (int i = 11; i >= 0; i--) {
+	for (int i = DHCP_SNP_SERVER_MAX - 1; i >= 0; i--) {
 		char line[80];
 		std::snprintf(line, sizeof line,
-		              "00:11:22:33:44:%02x, 192.168.100.100, 255.255.255.128, 100\n", i);
+		              "00:11:22:33:00:%02x, 192.168.100.%d, 255.255.255.128, 100\n", i, i);
 		want += line;
 	}
-	const size_t line_len = want.size() / 12;
-	ASSERT_EQ(line_len, 57u);
-	EXPECT_EQ(read_all("dhcp_snp_server"), want.substr(0, 8 * line_len));
+	for (size_t count : {65536u, 4096u, 100u, 1u}) {
+		SCOPED_TRACE(count);
+		EXPECT_EQ(read_all("dhcp_snp_server", count), want);
+	}
 }
 
 } // namespace

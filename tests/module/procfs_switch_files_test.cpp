@@ -71,11 +71,17 @@ TEST_F(SwitchFiles, ReadGivesTheValueOnceThenEndOfFile)
 		EXPECT_EQ(f.read(65536, out), static_cast<ssize_t>(c.want.size()));
 		EXPECT_EQ(out, c.want);
 
-		// A one-byte buffer gets the first byte; the next read is the end.
+		// One byte at a time, from the position on: the whole text, then the end.
 		EXPECT_EQ(f.seek(0, SEEK_SET), 0);
-		EXPECT_EQ(f.read(1, out), 1);
-		EXPECT_EQ(out, c.want.substr(0, 1));
-		EXPECT_EQ(f.read(65536, out), 0);
+		for (char byte : c.want) {
+			EXPECT_EQ(f.read(1, out), 1);
+			EXPECT_EQ(out, std::string(1, byte));
+		}
+		EXPECT_EQ(f.read(1, out), 0);
+		// A read that begins inside the text gets its rest.
+		EXPECT_EQ(f.seek(1, SEEK_SET), 1);
+		EXPECT_EQ(f.read(65536, out), static_cast<ssize_t>(c.want.size() - 1));
+		EXPECT_EQ(out, c.want.substr(1));
 
 		sim::fail_user();
 		EXPECT_EQ(f.seek(0, SEEK_SET), 0);

@@ -2,6 +2,8 @@
 // the table, and a sorted snapshot of what the table holds.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "binding/dhcp_snp_binding.h"
 #include "core/dhcp_snp_entry.h"
 #include "frames.h"
+#include "inspect/dhcp_snp_server.h"
 #include "platform/platform.h"
 
 namespace procfs_test {
@@ -83,6 +86,30 @@ inline bool insert_binding(const std::string &mac, const std::string &ip, u16 ty
 	                        type == DHCP_SNP_TYPE_DYNAMIC ? dev_name : nullptr, type, expires,
 	                        m->data());
 	return dhcp_snp_anti_attack_insert(&key) == 1;
+}
+
+// One learned server as the server listing shows it.
+struct ServerRow {
+	frames::Mac mac;
+	frames::Ip4 ip;
+	const char *mask;
+	const char *vlan;
+};
+
+// Put a learned server at the front of the list, as server learning does.
+inline void add_server(const ServerRow &row)
+{
+	auto *node =
+	    static_cast<dhcp_snp_server_node *>(kmalloc(sizeof(dhcp_snp_server_node), GFP_KERNEL));
+	ASSERT_NE(node, nullptr);
+	std::memset(node, 0, sizeof *node);
+	std::memcpy(node->rec.mac, row.mac.data(), ETH_ALEN);
+	std::memcpy(&node->rec.server_ip, row.ip.data(), 4);
+	std::strncpy(node->rec.mask_str, row.mask, sizeof node->rec.mask_str - 1);
+	std::strncpy(node->rec.vlan, row.vlan, sizeof node->rec.vlan - 1);
+	spin_lock_bh(&server_list_lock);
+	list_add(&node->list, &dhcp_snp_server);
+	spin_unlock_bh(&server_list_lock);
 }
 
 inline Binding dyn(const std::string &mac, const std::string &ip)

@@ -33,6 +33,13 @@ struct file_operations {
 	int (*release)(struct inode *inode, struct file *file);
 };
 
+// A read of a text held whole in from (available bytes) at the file
+// position: the bytes from *ppos on, at most count, copied to the reader
+// and added to *ppos. 0 at or past the end, -EINVAL for a negative
+// position, -EFAULT when nothing could be copied.
+ssize_t simple_read_from_buffer(void __user *to, size_t count, loff_t *ppos, const void *from,
+                                size_t available);
+
 #define SEEK_SET 0
 #define SEEK_CUR 1
 #define SEEK_END 2

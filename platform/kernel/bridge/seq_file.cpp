@@ -19,16 +19,28 @@ struct kbridge::file_view *view_of_seq(struct seq_file *m)
 	    reinterpret_cast<char *>(m) - offsetof(struct kbridge::file_view, seq));
 }
 
-} // namespace
-
-int seq_open(struct file *file, const struct seq_operations *op)
+// The kernel's sequence file on the view, with psize bytes of private data.
+int open_view(struct file *file, const struct seq_operations *op, int psize)
 {
 	struct kbridge::file_view *v = view_of_file(file);
 
 	v->sops = op;
 	v->seq.op = op;
+	v->seq.priv = nullptr;
 	file->private_data = &v->seq;
-	return kshim_seq_open(v->kfile, v);
+	return kshim_seq_open(v->kfile, v, psize, &v->seq.priv);
+}
+
+} // namespace
+
+int seq_open(struct file *file, const struct seq_operations *op)
+{
+	return open_view(file, op, 0);
+}
+
+int seq_open_private(struct file *file, const struct seq_operations *op, int psize)
+{
+	return open_view(file, op, psize);
 }
 
 ssize_t seq_read(struct file *file, char __user *buf, size_t size, loff_t *ppos)
@@ -51,6 +63,12 @@ int seq_release(struct inode *inode, struct file *file)
 
 	(void)inode;
 	return kshim_seq_release(v->kinode, v->kfile);
+}
+
+// The shim's release frees the private data with the sequence file.
+int seq_release_private(struct inode *inode, struct file *file)
+{
+	return seq_release(inode, file);
 }
 
 int seq_printf(struct seq_file *m, const char *fmt, ...)

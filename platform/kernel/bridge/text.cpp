@@ -63,3 +63,13 @@ unsigned long copy_to_user(void __user *to, const void *from, unsigned long n)
 {
 	return kshim_copy_to_user(to, from, n);
 }
+
+ssize_t simple_read_from_buffer(void __user *to, size_t count, loff_t *ppos, const void *from,
+                                size_t available)
+{
+	long long pos = *ppos;
+	long r = kshim_simple_read_from_buffer(to, count, &pos, from, available);
+
+	*ppos = static_cast<loff_t>(pos);
+	return r;
+}

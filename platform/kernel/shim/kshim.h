@@ -73,6 +73,9 @@ void dhcp_snp_kb_timer_fire(void *ktimer);
 int kshim_access_ok(const void *addr, unsigned long n);
 unsigned long kshim_copy_from_user(void *to, const void *from, unsigned long n);
 unsigned long kshim_copy_to_user(void *to, const void *from, unsigned long n);
+/* The kernel's simple_read_from_buffer: bytes copied, 0 or a negative errno. */
+long kshim_simple_read_from_buffer(void *to, unsigned long count, long long *ppos, const void *from,
+                                   unsigned long available);
 
 /* Text. */
 int kshim_vsnprintf(char *buf, unsigned long size, const char *fmt, va_list args);
@@ -165,7 +168,9 @@ void *kshim_proc_mkdir(const char *name, void *parent);
 void *kshim_proc_create(const char *name, unsigned short mode, void *parent, void *cookie,
                         unsigned int ops_mask, int seq);
 void kshim_proc_remove(const char *name, void *parent);
-int kshim_seq_open(void *kfile, void *view);
+/* A sequence file on kfile whose callbacks get view; with psize zeroed bytes
+ * of the opener's own in *priv (NULL when psize is 0), freed on release. */
+int kshim_seq_open(void *kfile, void *view, int psize, void **priv);
 long kshim_seq_read(void *kfile, char *ubuf, unsigned long size, long long *ppos);
 long long kshim_seq_lseek(void *kfile, long long offset, int whence);
 int kshim_seq_release(void *kinode, void *kfile);

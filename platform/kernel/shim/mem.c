@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /* kmalloc, slab caches and user copies, each live allocation counted. */
+#include <linux/fs.h>
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 
@@ -92,4 +93,10 @@ unsigned long kshim_copy_from_user(void *to, const void *from, unsigned long n)
 unsigned long kshim_copy_to_user(void *to, const void *from, unsigned long n)
 {
 	return copy_to_user((void __user *)to, from, n);
+}
+
+long kshim_simple_read_from_buffer(void *to, unsigned long count, long long *ppos, const void *from,
+                                   unsigned long available)
+{
+	return simple_read_from_buffer((void __user *)to, count, ppos, from, available);
 }

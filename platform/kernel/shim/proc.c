@@ -89,12 +89,27 @@ static void *kshim_pde_commit(struct kshim_pde *e)
 	return e->pde;
 }
 
+/*
+ * What the kernel's seq_file->private holds for a sequence file: the
+ * module's view of the open file, then the opener's own private data (a
+ * walk's cursor), zeroed at open and freed with the rest at release.
+ */
+struct kshim_seq_private {
+	void *view;
+	long long data[]; /* aligned for any scalar the opener keeps */
+};
+
+static void *kshim_seq_view(struct seq_file *m)
+{
+	return ((struct kshim_seq_private *)m->private)->view;
+}
+
 static void *kshim_file_view(struct file *file)
 {
 	struct kshim_pde *e = pde_data(file_inode(file));
 
 	if (e->seq)
-		return ((struct seq_file *)file->private_data)->private;
+		return kshim_seq_view(file->private_data);
 	return file->private_data;
 }
 
@@ -200,22 +215,22 @@ void kshim_proc_remove(const char *name, void *parent)
 
 static void *kshim_seq_start(struct seq_file *m, loff_t *pos)
 {
-	return dhcp_snp_kb_seq_start(m->private, m, pos);
+	return dhcp_snp_kb_seq_start(kshim_seq_view(m), m, pos);
 }
 
 static void *kshim_seq_next(struct seq_file *m, void *v, loff_t *pos)
 {
-	return dhcp_snp_kb_seq_next(m->private, v, pos);
+	return dhcp_snp_kb_seq_next(kshim_seq_view(m), v, pos);
 }
 
 static void kshim_seq_stop(struct seq_file *m, void *v)
 {
-	dhcp_snp_kb_seq_stop(m->private, v);
+	dhcp_snp_kb_seq_stop(kshim_seq_view(m), v);
 }
 
 static int kshim_seq_show(struct seq_file *m, void *v)
 {
-	return dhcp_snp_kb_seq_show(m->private, v);
+	return dhcp_snp_kb_seq_show(kshim_seq_view(m), v);
 }
 
 static const struct seq_operations kshim_seq_ops = {
@@ -225,15 +240,15 @@ static const struct seq_operations kshim_seq_ops = {
     .show = kshim_seq_show,
 };
 
-int kshim_seq_open(void *kfile, void *view)
+int kshim_seq_open(void *kfile, void *view, int psize, void **priv)
 {
-	struct file *file = kfile;
-	int err;
+	struct kshim_seq_private *p;
 
-	err = seq_open(file, &kshim_seq_ops);
-	if (err)
-		return err;
-	((struct seq_file *)file->private_data)->private = view;
+	p = __seq_open_private(kfile, &kshim_seq_ops, sizeof(*p) + psize);
+	if (!p)
+		return -ENOMEM;
+	p->view = view;
+	*priv = psize ? p->data : NULL;
 	return 0;
 }
 
@@ -249,7 +264,7 @@ long long kshim_seq_lseek(void *kfile, long long offset, int whence)
 
 int kshim_seq_release(void *kinode, void *kfile)
 {
-	return seq_release(kinode, kfile);
+	return seq_release_private(kinode, kfile);
 }
 
 int kshim_seq_vprintf(void *kseq, const char *fmt, va_list args)
