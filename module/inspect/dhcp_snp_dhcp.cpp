@@ -21,7 +21,6 @@
 #define DHCP_SNP_OPT_T1 58
 #define DHCP_SNP_OPT_VENDOR 60
 #define DHCP_SNP_OPT_CLIENT_ID 61
-#define DHCP_SNP_OPT_END 255
 
 #define DHCPDISCOVER 1
 #define DHCPOFFER 2
@@ -45,10 +44,15 @@ struct dhcp_snp_walk {
 	int discover;                 // option 53 said DHCPDISCOVER
 	int request;                  // option 53 said DHCPREQUEST
 	int ack;                      // option 53 said DHCPACK
+	int typed;                    // option 53 was met: later ones do not count
+	int verdict;                  // 0 = let pass, 1 = drop
 };
 
-// The walk goes on with the next option, or processing ends with a verdict.
-#define DHCP_SNP_WALK_ON (-1)
+// How the handling of a message goes on after one option.
+enum dhcp_snp_walk_step {
+	DHCP_SNP_WALK_ON,   // with the next option
+	DHCP_SNP_WALK_DONE, // processing ends here
+};
 
 u32 dhcp_snp_secs_to_ticks(u32 secs)
 {
@@ -98,21 +102,25 @@ static void dhcp_snp_walk_uid(char *uid, const u8 *data, unsigned int n)
 	}
 }
 
-// Option 53. DHCP_SNP_WALK_ON, or the verdict when processing ends here.
-static int dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 type)
+// Option 53, whose first data byte is the message type; only the first
+// option 53 of a message counts, as for the client that reads it.
+static enum dhcp_snp_walk_step dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 type)
 {
 	u8 chaddr[ETH_ALEN];
 	u32 yiaddr;
 
-	// The walk has met options behind offset 240, so the fixed header is there.
+	if (w->typed)
+		return DHCP_SNP_WALK_ON;
+	w->typed = 1;
+	// The walk has met options behind the cookie, so the fixed header is there.
 	if (dhcp_snp_msg_read(&w->m, DHCP_SNP_CHADDR_OFF, chaddr, sizeof(chaddr)) ||
 	    dhcp_snp_msg_read(&w->m, DHCP_SNP_YIADDR_OFF, &yiaddr, sizeof(yiaddr)))
-		return 0;
+		return DHCP_SNP_WALK_DONE;
 	switch (type) {
 	case DHCPDISCOVER:
 	case DHCPREQUEST:
 		if (!dhcp_snp_dev_is_wireless(w->dev))
-			return 0;
+			return DHCP_SNP_WALK_DONE;
 		dhcp_snp_walk_client(w, chaddr, 0, w->now + DHCP_SNP_DHCP_PENDING_TICKS);
 		if (type == DHCPDISCOVER)
 			w->discover = 1;
@@ -120,10 +128,13 @@ static int dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 type)
 			w->request = 1;
 		return DHCP_SNP_WALK_ON;
 	case DHCPOFFER:
-		return dhcp_snp_server_offer(&w->m, w->dev, w->src_mac);
+		w->verdict = dhcp_snp_server_offer(&w->m, w->dev, w->src_mac);
+		return DHCP_SNP_WALK_DONE;
 	case DHCPACK:
-		if (!dhcp_snp_match_trust_server(w->dev->ifindex, w->src_mac))
-			return 1;
+		if (!dhcp_snp_match_trust_server(w->dev->ifindex, w->src_mac)) {
+			w->verdict = 1;
+			return DHCP_SNP_WALK_DONE;
+		}
 		dhcp_snp_walk_client(w, chaddr, yiaddr, 0);
 		w->key.acked = 1;
 		dhcp_snp_server_ack(&w->m, w->dev, w->src_mac);
@@ -132,7 +143,7 @@ static int dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 type)
 	case DHCPRELEASE:
 		dhcp_snp_walk_client(w, w->src_mac, w->iph->saddr, 0);
 		dhcp_snp_anti_attack_del_ipmac(&w->key);
-		return 0;
+		return DHCP_SNP_WALK_DONE;
 	default:
 		return DHCP_SNP_WALK_ON;
 	}
@@ -140,74 +151,70 @@ static int dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 type)
 
 // The lease (halved) or the renewal time of an ACK sets the expiry and ends
 // the processing.
-static int dhcp_snp_walk_expiry(struct dhcp_snp_walk *w, u32 secs)
+static enum dhcp_snp_walk_step dhcp_snp_walk_expiry(struct dhcp_snp_walk *w, u32 secs)
 {
 	w->key.expires = w->now + dhcp_snp_secs_to_ticks(secs);
 	dhcp_snp_anti_attack_update(&w->key);
-	return 0;
+	return DHCP_SNP_WALK_DONE;
 }
 
-// One option whose code and length byte are present and whose data begins at
-// message offset pos. DHCP_SNP_WALK_ON, the verdict when processing ends, or
-// -2 when a byte the option needs lies at or beyond the message length.
-#define DHCP_SNP_WALK_SHORT (-2)
-static int dhcp_snp_walk_option(struct dhcp_snp_walk *w, u8 code, u8 olen, u32 pos)
+// At most max data bytes of an option, copied into a zeroed field; the
+// option's data lies within the message.
+static unsigned int dhcp_snp_walk_copy(const struct dhcp_snp_walk *w, const struct dhcp_snp_opt *o,
+                                       void *field, unsigned int size, unsigned int max)
 {
-	const struct dhcp_snp_msg *m = &w->m;
+	unsigned int n = o->len < max ? o->len : max;
+
+	std::memset(field, 0, size);
+	if (dhcp_snp_msg_read(&w->m, o->data, field, n))
+		return 0;
+	return n;
+}
+
+// One option of the message.
+static enum dhcp_snp_walk_step dhcp_snp_walk_option(struct dhcp_snp_walk *w,
+                                                    const struct dhcp_snp_opt *o)
+{
 	u8 uid_bytes[DHCP_SNP_UID_LEN / 3]; // as many as the text can show
 	unsigned int n;
 	__be32 secs;
 	u8 type;
 
-	switch (code) {
+	switch (o->code) {
 	case DHCP_SNP_OPT_HOST_NAME:
-		n = olen < DHCP_SNP_HOST_NAME_MAX ? olen : DHCP_SNP_HOST_NAME_MAX;
-		if (dhcp_snp_msg_read(m, pos, w->key.host_name, n))
-			return DHCP_SNP_WALK_SHORT;
-		w->key.host_name[n] = '\0';
+		n = dhcp_snp_walk_copy(w, o, w->key.host_name, sizeof(w->key.host_name),
+		                       DHCP_SNP_HOST_NAME_MAX);
 		dhcp_snp_walk_clean(w->key.host_name, n);
 		return DHCP_SNP_WALK_ON;
 	case DHCP_SNP_OPT_LEASE:
 	case DHCP_SNP_OPT_T1:
-		if (!w->ack)
+		// A time is four bytes; another length is no time at all.
+		if (!w->ack || o->len != sizeof(secs) ||
+		    dhcp_snp_msg_read(&w->m, o->data, &secs, sizeof(secs)))
 			return DHCP_SNP_WALK_ON;
-		if (dhcp_snp_msg_read(m, pos, &secs, sizeof(secs)))
-			return DHCP_SNP_WALK_SHORT;
 		// The lease is halved: the binding is renewed when the client renews.
-		return dhcp_snp_walk_expiry(w, code == DHCP_SNP_OPT_LEASE ? be32_to_cpu(secs) >> 1
-		                                                          : be32_to_cpu(secs));
+		return dhcp_snp_walk_expiry(
+		    w, o->code == DHCP_SNP_OPT_LEASE ? be32_to_cpu(secs) >> 1 : be32_to_cpu(secs));
 	case DHCP_SNP_OPT_MSG_TYPE:
-		if (dhcp_snp_msg_read(m, pos, &type, 1))
-			return DHCP_SNP_WALK_SHORT;
+		if (o->len < 1 || dhcp_snp_msg_read(&w->m, o->data, &type, 1))
+			return DHCP_SNP_WALK_ON;
 		return dhcp_snp_walk_type(w, type);
 	case DHCP_SNP_OPT_PARAMS:
-		if (!w->discover && !w->request)
-			return DHCP_SNP_WALK_ON;
-		n = olen < DHCP_SNP_PARAM_MAX ? olen : DHCP_SNP_PARAM_MAX;
-		if (n > m->len - pos)
-			return DHCP_SNP_WALK_SHORT;
-		std::memset(w->key.param_list, 0, sizeof(w->key.param_list));
-		(void)dhcp_snp_msg_read(m, pos, w->key.param_list, n);
+		if (w->discover || w->request)
+			dhcp_snp_walk_copy(w, o, w->key.param_list, sizeof(w->key.param_list),
+			                   DHCP_SNP_PARAM_MAX);
 		return DHCP_SNP_WALK_ON;
 	case DHCP_SNP_OPT_VENDOR:
-		if (!w->request)
-			return DHCP_SNP_WALK_ON;
-		n = olen < DHCP_SNP_VENDER_MAX ? olen : DHCP_SNP_VENDER_MAX;
-		if (n > m->len - pos)
-			return DHCP_SNP_WALK_SHORT;
-		std::memset(w->key.vender_id, 0, sizeof(w->key.vender_id));
-		(void)dhcp_snp_msg_read(m, pos, w->key.vender_id, n);
-		dhcp_snp_walk_clean(w->key.vender_id, n);
+		if (w->request) {
+			n = dhcp_snp_walk_copy(w, o, w->key.vender_id, sizeof(w->key.vender_id),
+			                       DHCP_SNP_VENDER_MAX);
+			dhcp_snp_walk_clean(w->key.vender_id, n);
+		}
 		return DHCP_SNP_WALK_ON;
 	case DHCP_SNP_OPT_CLIENT_ID:
-		if ((!w->discover && !w->request) || olen == 0)
+		if ((!w->discover && !w->request) || o->len == 0)
 			return DHCP_SNP_WALK_ON;
-		// The whole option must be there, though only its first bytes show.
-		if (olen > m->len - pos)
-			return DHCP_SNP_WALK_SHORT;
-		n = olen < sizeof(uid_bytes) ? olen : sizeof(uid_bytes);
-		if (dhcp_snp_msg_read(m, pos, uid_bytes, n))
-			return DHCP_SNP_WALK_SHORT;
+		n = dhcp_snp_walk_copy(w, o, uid_bytes, sizeof(uid_bytes), sizeof(uid_bytes));
 		dhcp_snp_walk_uid(w->key.uid, uid_bytes, n);
 		return DHCP_SNP_WALK_ON;
 	default:
@@ -215,8 +222,8 @@ static int dhcp_snp_walk_option(struct dhcp_snp_walk *w, u8 code, u8 olen, u32 p
 	}
 }
 
-// End of the options (code 255, the end of the message or a cut option).
-static int dhcp_snp_walk_end(struct dhcp_snp_walk *w)
+// End of the options.
+static void dhcp_snp_walk_end(struct dhcp_snp_walk *w)
 {
 	if (w->ack) {
 		w->key.expires = w->now + DHCP_SNP_DHCP_ACK_DEFAULT_TICKS;
@@ -226,15 +233,15 @@ static int dhcp_snp_walk_end(struct dhcp_snp_walk *w)
 	} else if (w->request) {
 		dhcp_snp_anti_attack_update(&w->key);
 	}
-	return 0;
 }
 
 int dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct iphdr *iph)
 {
+	struct dhcp_snp_opt_walk options;
+	struct dhcp_snp_opt o;
 	struct dhcp_snp_walk w;
 	struct udphdr udp;
 	u32 ulen, avail;
-	u32 off = DHCP_SNP_BOOTP_OPTIONS;
 
 	if (!f || !f->dev || !iph || dhcp_snp_skb_read(f->skb, udpoff, &udp, sizeof(udp)))
 		return 0;
@@ -252,16 +259,11 @@ int dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct i
 	w.iph = iph;
 	w.now = jiffies;
 
-	while (off < w.m.len) {
-		u8 opt[2]; // code and length
-		if (dhcp_snp_msg_read(&w.m, off, opt, sizeof(opt)) || opt[0] == DHCP_SNP_OPT_END)
-			break;
-		int r = dhcp_snp_walk_option(&w, opt[0], opt[1], off + 2);
-		if (r == DHCP_SNP_WALK_SHORT)
-			break;
-		if (r != DHCP_SNP_WALK_ON)
-			return r;
-		off += 2u + opt[1];
+	dhcp_snp_opt_begin(&options, &w.m);
+	while (dhcp_snp_opt_next(&options, &o)) {
+		if (dhcp_snp_walk_option(&w, &o) == DHCP_SNP_WALK_DONE)
+			return w.verdict;
 	}
-	return dhcp_snp_walk_end(&w);
+	dhcp_snp_walk_end(&w);
+	return 0;
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "inspect/dhcp_snp_frame.h"
+#include "inspect/dhcp_snp_options.h"
 #include "platform/platform.h"
 
-#define DHCP_SNP_BOOTP_OPTIONS 240 // options start behind the header and cookie
+#define DHCP_SNP_BOOTP_OP 0 // 1 BOOTREQUEST, 2 BOOTREPLY
+#define DHCP_SNP_CIADDR_OFF 12
 #define DHCP_SNP_CHADDR_OFF 28
 #define DHCP_SNP_YIADDR_OFF 16
 #define DHCP_SNP_DHCP_PENDING_TICKS 225000      // 900 s after DISCOVER/REQUEST

@@ -9,13 +9,13 @@
 #include "core/dhcp_snp_entry.h"
 #include "core/dhcp_snp_main.h"
 #include "inspect/dhcp_snp_dhcp.h"
+#include "inspect/dhcp_snp_options.h"
 #include "intf/dhcp_snp_intf.h"
 #include "netlink/dhcp_snp_netlink.h"
 #include "trust/dhcp_snp_trust.h"
 
 #define DHCP_SNP_OPT_MASK 1
 #define DHCP_SNP_OPT_SERVER_ID 54
-#define DHCP_SNP_OPT_END 255
 #define DHCP_SNP_SERVER_REC_LEN sizeof(struct dhcp_snp_server_rec)
 
 struct list_head dhcp_snp_server = LIST_HEAD_INIT(dhcp_snp_server);
@@ -31,9 +31,11 @@ void dhcp_snp_ip_to_str(const u8 *ip, char *out16)
 int dhcp_snp_server_fill(const u8 *server_mac, const struct dhcp_snp_msg *m,
                          struct dhcp_snp_server_rec *rec)
 {
+	struct dhcp_snp_opt_walk options;
+	struct dhcp_snp_opt o;
 	const u8 *mac = server_mac;
+	u8 value[4];
 	int found = 0;
-	u32 off = DHCP_SNP_BOOTP_OPTIONS;
 
 	if (!server_mac || !m || m->len == 0 || !rec)
 		return -1;
@@ -42,26 +44,22 @@ int dhcp_snp_server_fill(const u8 *server_mac, const struct dhcp_snp_msg *m,
 	kernel::snprintf(rec->mac_str, sizeof(rec->mac_str), "%pM", mac);
 	rec->age = 0;
 
-	while (off < m->len) {
-		u8 opt[2]; // code and length
-		u8 value[4];
-		if (dhcp_snp_msg_read(m, off, opt, sizeof(opt)) || opt[0] == DHCP_SNP_OPT_END)
-			break;
-		// The four value bytes are taken whatever the length byte says.
-		if (opt[0] == DHCP_SNP_OPT_MASK || opt[0] == DHCP_SNP_OPT_SERVER_ID) {
-			if (dhcp_snp_msg_read(m, off + 2, value, sizeof(value)))
-				break;
-			if (opt[0] == DHCP_SNP_OPT_MASK) {
-				std::memset(rec->mask_str, 0, sizeof(rec->mask_str));
-				dhcp_snp_ip_to_str(value, rec->mask_str);
-			} else {
-				std::memcpy(&rec->server_ip, value, sizeof(value));
-				std::memset(rec->server_ip_str, 0, sizeof(rec->server_ip_str));
-				dhcp_snp_ip_to_str(value, rec->server_ip_str);
-			}
-			found = 1;
+	// An address is four bytes; an option of another length is passed over,
+	// as the client passes it over. A later option overwrites an earlier one.
+	dhcp_snp_opt_begin(&options, m);
+	while (dhcp_snp_opt_next(&options, &o)) {
+		if ((o.code != DHCP_SNP_OPT_MASK && o.code != DHCP_SNP_OPT_SERVER_ID) ||
+		    o.len != sizeof(value) || dhcp_snp_msg_read(m, o.data, value, sizeof(value)))
+			continue;
+		if (o.code == DHCP_SNP_OPT_MASK) {
+			std::memset(rec->mask_str, 0, sizeof(rec->mask_str));
+			dhcp_snp_ip_to_str(value, rec->mask_str);
+		} else {
+			std::memcpy(&rec->server_ip, value, sizeof(value));
+			std::memset(rec->server_ip_str, 0, sizeof(rec->server_ip_str));
+			dhcp_snp_ip_to_str(value, rec->server_ip_str);
 		}
-		off += 2u + opt[1];
+		found = 1;
 	}
 	return found ? 0 : -1;
 }

@@ -125,13 +125,13 @@ TEST_F(DhcpTest, OptionWalkOfClientMessages)
 	    {"host name ends at a NUL", "ra0",
 	     [](auto &f) { f.msg_type(1).hostname(std::string("pc\0\nx", 5)); }, true, "pc", "NULL",
 	     "NULL", ""},
-	    // Code 0 has a length byte like any option: 0x35 steps over "53 1 1".
-	    {"option 0 stepped over by its length", "ra0",
+	    // A pad is one byte with no length, as clients read it.
+	    {"option 53 behind a pad", "ra0",
 	     [](auto &f) {
 		     f.type = 1;
-		     f.raw({0x00, 0x35, 0x35, 0x01, 0x01});
+		     f.raw({0x00, 0x35, 0x01, 0x01});
 	     },
-	     false, "", "", "", ""},
+	     true, "NULL", "NULL", "NULL", ""},
 	    {"discover from a wired port", "eth1", [](auto &f) { f.msg_type(1).hostname("pc"); },
 	     false, "", "", "", ""},
 	    {"request from a wired port", "eth1", [](auto &f) { f.msg_type(3); }, false, "", "", "",

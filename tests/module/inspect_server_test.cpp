@@ -105,30 +105,29 @@ TEST_F(ServerTest, OfferCases)
 		     f.server_id({10, 0, 0, 1}).server_id(kServerIp);
 	     },
 	     true, kServerIp, "192.168.1.1", ""},
-	    // Code 0 steps by its length byte over a server identifier inside it.
-	    {"option 0 stepped over", Client::Dynamic, kClient, "eth1",
-	     [](auto &f) {
-		     f.raw({0x00, 0x06, 54, 4, 10, 0, 0, 1}).server_id(kServerIp);
-	     },
-	     true, kServerIp, "192.168.1.1", ""},
-	    // Four value bytes whatever the length byte says; then the next
-	    // option is 2 + 2 bytes on.
-	    {"length byte of 2",
+	    // A pad is one byte: the server identifier right behind it counts.
+	    {"server identifier behind a pad",
 	     Client::Dynamic,
 	     kClient,
 	     "eth1",
 	     [](auto &f) {
-		     f.raw({54, 2, 192, 168, 0, 0});
+		     f.raw({0x00, 54, 4, 10, 0, 0, 1});
 	     },
 	     true,
-	     {192, 168, 0, 0},
-	     "192.168.0.0",
+	     {10, 0, 0, 1},
+	     "10.0.0.1",
 	     ""},
+	    // An address is four bytes: an option of another length is passed over.
+	    {"length byte of 2", Client::Dynamic, kClient, "eth1",
+	     [](auto &f) {
+		     f.raw({54, 2, 192, 168, 0, 0});
+	     },
+	     false, zero, "", ""},
 	    {"length byte of 6", Client::Dynamic, kClient, "eth1",
 	     [](auto &f) {
 		     f.raw({54, 6, 192, 168, 1, 1, 0xaa, 0xbb}).mask(kMask);
 	     },
-	     true, kServerIp, "192.168.1.1", "255.255.255.0"},
+	     true, zero, "", "255.255.255.0"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);

@@ -88,6 +88,26 @@ TEST(DhcpFrameTest, LaysOutEthernetIpv4UdpAndBootp)
 	EXPECT_EQ(b.back(), 0);
 }
 
+// The header fields that malformed and overloaded messages need: the client
+// address, another cookie, and the two fields that option 52 lends to options.
+TEST(DhcpFrameTest, PlacesCiaddrCookieSnameAndFile)
+{
+	frames::DhcpFrame f;
+	f.ciaddr = {192, 168, 1, 10};
+	f.cookie = {99, 130, 83, 98};
+	f.sname = {53, 1, 2, 255};
+	f.file = {0, 53, 1, 5};
+	const Bytes b = f.build();
+	expect_fields(b, {
+	                     {"ciaddr", kBootp + 12, {192, 168, 1, 10}},
+	                     {"sname", kBootp + 44, {53, 1, 2, 255, 0}},
+	                     {"file", kBootp + 108, {0, 53, 1, 5, 0}},
+	                     {"cookie", kBootp + 236, {99, 130, 83, 98}},
+	                 });
+	f.file.assign(129, 0);
+	EXPECT_THROW(f.build(), std::out_of_range) << "the file field holds 128 bytes";
+}
+
 TEST(DhcpFrameTest, DefaultsBroadcastFromTheClientAddress)
 {
 	frames::DhcpFrame f;

@@ -52,6 +52,18 @@ Bytes discover_with_every_option()
 	return f.build();
 }
 
+Bytes overloaded_release()
+{
+	frames::DhcpFrame f;
+	f.chaddr = mac("02:c0:00:00:00:10");
+	f.ciaddr = ip("192.168.1.10");
+	f.cookie = {99, 130, 83, 98};
+	f.sname = {0x35, 0x01, 0x02};
+	f.file = {0x00, 0xff};
+	f.msg_type(7);
+	return f.build();
+}
+
 Bytes spoofed_arp()
 {
 	frames::ArpFrame f;
@@ -101,6 +113,10 @@ TEST(InjectArgsTest, BuildsWhatTheRunnersArgumentsDescribe)
 	      "vendor=lab v1", "dport=1067", "clientid=01aabb", "params=1,3,6", "opt=43:dead",
 	      "opt=80:", "udplen=200", "raw=0000", "end=no", "pad=no"},
 	     discover_with_every_option()},
+	    {"dhcp",
+	     {"chaddr=02:c0:00:00:00:10", "ciaddr=192.168.1.10", "cookie=63825362", "sname=350102",
+	      "file=00ff", "type=7"},
+	     overloaded_release()},
 	    {"arp",
 	     {"op=2", "sha=02:c1:00:00:00:11", "spa=192.168.1.200", "tha=02:c0:00:00:00:10",
 	      "tpa=192.168.1.1", "src=02:c1:00:00:00:12", "dst=02:c0:00:00:00:10", "htype=6",
@@ -137,6 +153,8 @@ TEST(InjectArgsTest, RefusesWhatTheRunnerRefuses)
 	    {"dhcp", {"opt=43"}},                            // no colon
 	    {"dhcp", {"clientid=0"}},                        // odd hex
 	    {"dhcp", {"end=maybe"}},                         // neither yes nor no
+	    {"dhcp", {"cookie=638253"}},                     // not four bytes
+	    {"dhcp", {"sname=" + std::string(130, '0')}},    // beyond the 64-byte field
 	    {"dhcp", {"hostname=" + std::string(256, 'h')}}, // longer than an option holds
 	    {"ipv4", {"len=65516"}},                         // the datagram would not fit 16 bits
 	    {"ipv4", {"sha=02:c1:00:00:00:11"}},             // a key of another kind

@@ -1,6 +1,7 @@
 // Argument tables of the frame kinds, with the runner's syntax and defaults.
 #include "frame_args.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "frames.h"
@@ -101,6 +102,15 @@ void any_option(DhcpFrame &f, std::string_view v, std::string_view token)
 	f.opt(int_arg(v.substr(0, colon), 255, token), option_hex(v.substr(colon + 1), token));
 }
 
+// "HEX", the four bytes in place of the magic cookie.
+void cookie_arg(DhcpFrame &f, std::string_view v, std::string_view token)
+{
+	const auto bytes = hex_arg(v, token);
+	if (bytes.size() != f.cookie.size())
+		bad_argument(token);
+	std::copy(bytes.begin(), bytes.end(), f.cookie.begin());
+}
+
 template <class T>
 struct Key {
 	std::string_view name;
@@ -114,8 +124,14 @@ constexpr DhcpKey kDhcpKeys[] = {
     {"dst", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.dst = mac_arg(v, t); }},
     {"chaddr",
      [](DhcpFrame &f, std::string_view v, std::string_view t) { f.chaddr = mac_arg(v, t); }},
+    {"ciaddr",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.ciaddr = ip_arg(v, t); }},
     {"yiaddr",
      [](DhcpFrame &f, std::string_view v, std::string_view t) { f.yiaddr = ip_arg(v, t); }},
+    {"cookie", [](DhcpFrame &f, std::string_view v, std::string_view t) { cookie_arg(f, v, t); }},
+    {"sname",
+     [](DhcpFrame &f, std::string_view v, std::string_view t) { f.sname = hex_arg(v, t); }},
+    {"file", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.file = hex_arg(v, t); }},
     {"sip", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.sip = ip_arg(v, t); }},
     {"dip", [](DhcpFrame &f, std::string_view v, std::string_view t) { f.dip = ip_arg(v, t); }},
     {"sport",

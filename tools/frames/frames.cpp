@@ -20,7 +20,8 @@ constexpr std::uint16_t kEtherArp = 0x0806;
 constexpr std::uint8_t kProtoTcp = 6;
 constexpr std::uint8_t kProtoUdp = 17;
 constexpr std::uint32_t kXid = 0x12345678; // every built message carries this transaction id
-constexpr std::array<std::uint8_t, 4> kMagicCookie{99, 130, 83, 99};
+constexpr std::size_t kSname = 44, kSnameLen = 64;
+constexpr std::size_t kFile = 108, kFileLen = 128;
 
 // A value that must fit a header field of the given width; a builder never
 // truncates silently.
@@ -194,9 +195,14 @@ std::vector<std::uint8_t> DhcpFrame::build() const
 	msg[2] = 6;                   // hlen
 	for (int i = 0; i < 4; i++)
 		msg[4 + i] = static_cast<std::uint8_t>(kXid >> (24 - 8 * i));
+	std::copy(ciaddr.begin(), ciaddr.end(), msg.begin() + 12);
 	std::copy(yiaddr.begin(), yiaddr.end(), msg.begin() + 16);
 	std::copy(chaddr.begin(), chaddr.end(), msg.begin() + 28);
-	put_bytes(msg, kMagicCookie);
+	if (sname.size() > kSnameLen || file.size() > kFileLen)
+		throw std::out_of_range("frame field out of range: sname or file");
+	std::copy(sname.begin(), sname.end(), msg.begin() + kSname);
+	std::copy(file.begin(), file.end(), msg.begin() + kFile);
+	put_bytes(msg, cookie);
 	msg.insert(msg.end(), options.begin(), options.end());
 	if (end)
 		put8(msg, 255);

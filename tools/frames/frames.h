@@ -17,7 +17,11 @@ struct DhcpFrame {
 	std::optional<Mac> src; // Ethernet source; default chaddr
 	Mac dst{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 	Mac chaddr{};
+	Ip4 ciaddr{};
 	Ip4 yiaddr{};
+	std::array<std::uint8_t, 4> cookie{99, 130, 83, 99};
+	std::vector<std::uint8_t> sname; // start of the server host name field (64 bytes)
+	std::vector<std::uint8_t> file;  // start of the boot file name field (128 bytes)
 	Ip4 sip{};
 	Ip4 dip{255, 255, 255, 255};
 	std::optional<int> sport; // default from the message type (68 for 1,3,4,7,8; else 67)
