@@ -137,6 +137,11 @@ Port device_port(std::string_view dev)
 std::optional<std::string> compare_verdict(std::string_view dev,
                                            std::span<const std::uint8_t> frame, Judgement *judged)
 {
+	// Without the device or the module's hook nothing is judged.
+	if (!sim::find_device(dev) || sim::hooks_registered() == 0) {
+		sim::inject_frame(dev, frame);
+		return std::nullopt;
+	}
 	const Tables before = module_tables();
 	const Port port = device_port(dev);
 	const Judgement expected = judge(before, port, frame);

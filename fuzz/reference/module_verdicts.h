@@ -41,7 +41,8 @@ Port device_port(std::string_view dev);
 // Inject the frame on dev and compare the module's verdict with the
 // reference's on the tables read just before: nothing when they agree,
 // else a description with the frame in hex. *judged receives the
-// reference's judgement.
+// reference's judgement. A frame on a device that does not exist, or while
+// the module's hook is not registered, is only injected.
 std::optional<std::string> compare_verdict(std::string_view dev,
                                            std::span<const std::uint8_t> frame,
                                            Judgement *judged = nullptr);
