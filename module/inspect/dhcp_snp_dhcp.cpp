@@ -45,7 +45,7 @@ struct dhcp_snp_walk {
 	int request;                  // option 53 said DHCPREQUEST
 	int ack;                      // option 53 said DHCPACK
 	int typed;                    // option 53 was met: later ones do not count
-	int verdict;                  // 0 = let pass, 1 = drop
+	int reply;                    // the message is a BOOTREPLY
 };
 
 // How the handling of a message goes on after one option.
@@ -128,13 +128,14 @@ static enum dhcp_snp_walk_step dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 ty
 			w->request = 1;
 		return DHCP_SNP_WALK_ON;
 	case DHCPOFFER:
-		w->verdict = dhcp_snp_server_offer(&w->m, w->dev, w->src_mac);
+		if (w->reply)
+			dhcp_snp_server_offer(&w->m, w->dev, w->src_mac);
 		return DHCP_SNP_WALK_DONE;
 	case DHCPACK:
-		if (!dhcp_snp_match_trust_server(w->dev->ifindex, w->src_mac)) {
-			w->verdict = 1;
+		// Only a server's reply teaches, and only one the port trusts: an
+		// ACK sent to the server port never met the hook's check.
+		if (!w->reply || !dhcp_snp_match_trust_server(w->dev->ifindex, w->src_mac))
 			return DHCP_SNP_WALK_DONE;
-		}
 		dhcp_snp_walk_client(w, chaddr, yiaddr, 0);
 		w->key.acked = 1;
 		dhcp_snp_server_ack(&w->m, w->dev, w->src_mac);
@@ -235,16 +236,17 @@ static void dhcp_snp_walk_end(struct dhcp_snp_walk *w)
 	}
 }
 
-int dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct iphdr *iph)
+void dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct iphdr *iph)
 {
 	struct dhcp_snp_opt_walk options;
 	struct dhcp_snp_opt o;
 	struct dhcp_snp_walk w;
 	struct udphdr udp;
 	u32 ulen, avail;
+	u8 op;
 
 	if (!f || !f->dev || !iph || dhcp_snp_skb_read(f->skb, udpoff, &udp, sizeof(udp)))
-		return 0;
+		return;
 	ulen = be16_to_cpu(udp.len);
 	avail = f->skb->len - static_cast<u32>(udpoff) - sizeof(udp);
 
@@ -258,12 +260,13 @@ int dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct i
 	w.src_mac = f->eth->h_source;
 	w.iph = iph;
 	w.now = jiffies;
+	w.reply =
+	    dhcp_snp_msg_read(&w.m, DHCP_SNP_BOOTP_OP, &op, 1) == 0 && op == DHCP_SNP_BOOTREPLY;
 
 	dhcp_snp_opt_begin(&options, &w.m);
 	while (dhcp_snp_opt_next(&options, &o)) {
 		if (dhcp_snp_walk_option(&w, &o) == DHCP_SNP_WALK_DONE)
-			return w.verdict;
+			return;
 	}
 	dhcp_snp_walk_end(&w);
-	return 0;
 }

@@ -14,8 +14,8 @@
 
 // f: the frame; udpoff: offset of its UDP header from skb->data; iph: a copy
 // of its IPv4 header. The message length is the UDP length clamped to the
-// bytes the frame holds. 0 = let pass, non-zero = drop.
-int dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct iphdr *iph);
+// bytes the frame holds. Learns only: the hook has judged the datagram.
+void dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct iphdr *iph);
 
 // Tick offset for a time in seconds, limited so that the expiry stays within
 // the signed tick range.

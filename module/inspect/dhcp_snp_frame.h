@@ -12,6 +12,7 @@
 
 #define DHCP_SNP_BOOTPS 67
 #define DHCP_SNP_BOOTPC 68
+#define DHCP_SNP_BOOTREPLY 2 // BOOTP operation of a server's reply
 
 // What the hook has found out about a frame before it judges it.
 struct dhcp_snp_frame {

@@ -1,7 +1,7 @@
 // The bridge pre-routing hook: sorts frames by EtherType (behind up to two
-// VLAN tags), learns bindings from ordinary IPv4 traffic, applies the ARP and
-// IP checks on secure ports, and holds server replies that DHCP handling
-// cannot judge whole to the trusted-server check.
+// VLAN tags), holds every server reply to a client to the trusted-server
+// check, learns bindings from ordinary IPv4 traffic and from DHCP, and applies
+// the ARP and IP checks on secure ports.
 //
 // Every frame is judged only on the bytes it has: a header that is not wholly
 // present makes the frame pass without anything being learned or checked. An
@@ -18,12 +18,17 @@
 #include "trust/dhcp_snp_trust.h"
 
 #define DHCP_SNP_ARP_REQUEST 1
+#define DHCP_SNP_ARP_REPLY 2
 #define DHCP_SNP_VLAN_TAGS_MAX 2
-#define DHCP_SNP_BOOTREPLY 2
 
-// How a UDP datagram that is not judged by itself goes on.
-#define DHCP_SNP_TRAFFIC (-1)           // learned from and IP-checked
-#define DHCP_SNP_TRAFFIC_UNLEARNED (-2) // IP-checked only
+// How an IPv4 frame goes on once its UDP header (if any) has been looked at.
+enum dhcp_snp_ip_path {
+	DHCP_SNP_IP_TRAFFIC,     // learned from, then IP-checked
+	DHCP_SNP_IP_UNLEARNED,   // IP-checked only
+	DHCP_SNP_IP_REFUSED,     // a server reply from a source the port does not trust: drop
+	DHCP_SNP_IP_FROM_SERVER, // 67 -> 68: IP-checked, then DHCP handling
+	DHCP_SNP_IP_FROM_CLIENT, // 68 -> 67: from 0.0.0.0 or a bound sender, then DHCP handling
+};
 
 // Fill a zeroed key with the fields the packet path sets.
 static void dhcp_snp_hook_key(struct dhcp_snp_entry *key, const u8 *mac, u32 ip,
@@ -91,17 +96,18 @@ static inline int dhcp_snp_reply_refused(const struct dhcp_snp_frame *f)
 	return !dhcp_snp_match_trust_server(f->dev->ifindex, f->eth->h_source);
 }
 
-// A UDP datagram (ip: its IPv4 header, whose length field is sound): the
-// verdict of DHCP handling or of the trusted-server check, or how it goes on
-// as traffic.
+// A UDP datagram (ip: its IPv4 header, whose length field is sound; uoff: the
+// offset of its UDP header): how it goes on.
 //
-// Clients accept a BOOTREPLY on port 68 from any source port, and a server's
-// reply in fragments shows its options to nobody before reassembly: both get
-// the trusted-server check, although only 67 to 68 is handled as DHCP.
-static int dhcp_snp_udp_rcv(const struct dhcp_snp_frame *f, const struct iphdr *ip)
+// Whatever reaches a client's port 68 as a server's reply gets the
+// trusted-server check on its Ethernet source alone, before anything in the
+// message is read: clients accept a BOOTREPLY from any source port, a reply in
+// fragments shows its options to nobody before reassembly, and no option a
+// server may shape decides whether its reply passes.
+static enum dhcp_snp_ip_path dhcp_snp_udp_path(const struct dhcp_snp_frame *f,
+                                               const struct iphdr *ip, int uoff)
 {
 	const struct sk_buff *skb = f->skb;
-	int uoff = f->nhoff + ip->ihl * 4;
 	u16 frag = be16_to_cpu(ip->frag_off);
 	struct udphdr udp;
 	u8 op;
@@ -111,25 +117,28 @@ static int dhcp_snp_udp_rcv(const struct dhcp_snp_frame *f, const struct iphdr *
 	// addresses are there: traffic like any other, so that a spoofed source
 	// cannot pass the IP check by cutting the header short.
 	if (frag & IP_OFFSET)
-		return DHCP_SNP_TRAFFIC;
+		return DHCP_SNP_IP_TRAFFIC;
 	if (dhcp_snp_skb_read(skb, uoff, &udp, sizeof(udp)))
-		return DHCP_SNP_TRAFFIC;
+		return DHCP_SNP_IP_TRAFFIC;
 	u16 sport = be16_to_cpu(udp.source);
 	u16 dport = be16_to_cpu(udp.dest);
+	int more = (frag & IP_MF) != 0;
 
-	if (dport == DHCP_SNP_BOOTPC && (frag & IP_MF)) {
-		if (dhcp_snp_reply_refused(f))
-			return 1;
-		return sport == DHCP_SNP_BOOTPS ? 0 : DHCP_SNP_TRAFFIC_UNLEARNED;
+	if (dport == DHCP_SNP_BOOTPC) {
+		int reply =
+		    more || sport == DHCP_SNP_BOOTPS ||
+		    (!dhcp_snp_skb_read(skb, uoff + static_cast<int>(sizeof(udp)), &op, 1) &&
+		     op == DHCP_SNP_BOOTREPLY);
+		if (reply && dhcp_snp_reply_refused(f))
+			return DHCP_SNP_IP_REFUSED;
+		// A first fragment's options come later: it is only IP-checked.
+		if (more)
+			return DHCP_SNP_IP_UNLEARNED;
+		return sport == DHCP_SNP_BOOTPS ? DHCP_SNP_IP_FROM_SERVER : DHCP_SNP_IP_TRAFFIC;
 	}
-	if ((sport == DHCP_SNP_BOOTPS && dport == DHCP_SNP_BOOTPC) ||
-	    (sport == DHCP_SNP_BOOTPC && dport == DHCP_SNP_BOOTPS))
-		return dhcp_snp_dhcp_rcv(f, uoff, ip);
-	if (dport == DHCP_SNP_BOOTPC &&
-	    !dhcp_snp_skb_read(skb, uoff + static_cast<int>(sizeof(udp)), &op, 1) &&
-	    op == DHCP_SNP_BOOTREPLY && dhcp_snp_reply_refused(f))
-		return 1;
-	return DHCP_SNP_TRAFFIC;
+	if (sport == DHCP_SNP_BOOTPC && dport == DHCP_SNP_BOOTPS)
+		return DHCP_SNP_IP_FROM_CLIENT;
+	return DHCP_SNP_IP_TRAFFIC;
 }
 
 // The check of a sender on a secure port: 0 when the port is not secure or
@@ -169,24 +178,43 @@ static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame
 static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 {
 	const struct net_device *dev = f->dev;
+	enum dhcp_snp_ip_path path = DHCP_SNP_IP_TRAFFIC;
 	u32 now = jiffies;
 	struct iphdr ip;
-	int r = DHCP_SNP_TRAFFIC;
+	int uoff = 0;
 
 	if (dhcp_snp_skb_read(f->skb, f->nhoff, &ip, sizeof(ip)))
 		return 0;
 	unsigned int avail = f->skb->len - static_cast<unsigned int>(f->nhoff);
 	if (ip.protocol == IPPROTO_UDP && ip.ihl >= 5 && ip.ihl * 4u <= avail) {
-		r = dhcp_snp_udp_rcv(f, &ip);
-		if (r >= 0)
-			return r;
+		uoff = f->nhoff + ip.ihl * 4;
+		path = dhcp_snp_udp_path(f, &ip, uoff);
 	}
 
-	if (r == DHCP_SNP_TRAFFIC) {
+	// DHCP datagrams are checked before DHCP handling sees them, so that
+	// nothing is learned from one the check drops, and are never learned
+	// from as traffic. A client may speak before it has an address.
+	switch (path) {
+	case DHCP_SNP_IP_REFUSED:
+		return 1;
+	case DHCP_SNP_IP_FROM_CLIENT:
+		if (ip.saddr != 0 && __dhcp_snp_ip_check_frame(f, ip.saddr))
+			return 1;
+		dhcp_snp_dhcp_rcv(f, uoff, &ip);
+		return 0;
+	case DHCP_SNP_IP_FROM_SERVER:
+		if (__dhcp_snp_ip_check_frame(f, ip.saddr))
+			return 1;
+		dhcp_snp_dhcp_rcv(f, uoff, &ip);
+		return 0;
+	case DHCP_SNP_IP_TRAFFIC:
 		if (dhcp_snp_dev_is_wireless(dev))
 			dhcp_snp_learn_wireless(dev, f->eth, now);
 		else
 			dhcp_snp_learn_address(dev, f->eth, ip.daddr, now);
+		break;
+	case DHCP_SNP_IP_UNLEARNED:
+		break;
 	}
 	return __dhcp_snp_ip_check_frame(f, ip.saddr);
 }
@@ -217,9 +245,18 @@ static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_fram
 		return 0;
 	if (be16_to_cpu(hdr.ar_hrd) != dev->type)
 		return 0;
-	if (be16_to_cpu(hdr.ar_op) != DHCP_SNP_ARP_REQUEST)
+	// A forged reply poisons caches as well as a request does; a reply never
+	// comes from 0.0.0.0, which only a probe (a request) may use.
+	switch (be16_to_cpu(hdr.ar_op)) {
+	case DHCP_SNP_ARP_REQUEST:
+		return dhcp_snp_sender_check(dev, sha, spa);
+	case DHCP_SNP_ARP_REPLY:
+		if (spa == 0)
+			return dhcp_snp_sercure_intf_find_intf(dev->ifindex);
+		return dhcp_snp_sender_check(dev, sha, spa);
+	default:
 		return 0;
-	return dhcp_snp_sender_check(dev, sha, spa);
+	}
 }
 
 // The checks inline in the hook, so that the frame's record stays in

@@ -121,8 +121,8 @@ static struct dhcp_snp_server_node *dhcp_snp_server_new(const struct dhcp_snp_ms
 	return node;
 }
 
-int dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device *dev,
-                          const u8 *src_mac)
+void dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device *dev,
+                           const u8 *src_mac)
 {
 	struct dhcp_snp_entry key;
 	struct dhcp_snp_server_node *node, *old;
@@ -130,12 +130,11 @@ int dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device 
 	void *payload;
 	int bound, room;
 
-	if (!dev)
-		return 0;
-	if (!dhcp_snp_match_trust_server(dev->ifindex, src_mac))
-		return 1;
+	// An offer sent to the server port never met the hook's check.
+	if (!dev || !dhcp_snp_match_trust_server(dev->ifindex, src_mac))
+		return;
 	if (!m || dhcp_snp_msg_read(m, DHCP_SNP_CHADDR_OFF, client_mac, ETH_ALEN))
-		return 0;
+		return;
 
 	std::memset(&key, 0, sizeof(key));
 	std::memcpy(key.mac, client_mac, ETH_ALEN);
@@ -145,11 +144,11 @@ int dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device 
 	rcu_read_unlock_bh();
 	// A port without an address never matches the client.
 	if (!bound && maccmp(client_mac, dev->addr_len ? dev->dev_addr : nullptr) != 0)
-		return 0;
+		return;
 
 	node = dhcp_snp_server_new(m, dev, src_mac, &payload);
 	if (!node)
-		return 0;
+		return;
 	std::memcpy(payload, &node->rec, DHCP_SNP_SERVER_REC_LEN);
 
 	spin_lock_bh(&server_list_lock);
@@ -166,10 +165,9 @@ int dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device 
 	if (!room) {
 		kfree(node);
 		kfree(payload);
-		return 0;
+		return;
 	}
 	anti_attack_trans_msg(DHCP_SNP_CMD_SERVER_OFFER, payload, DHCP_SNP_SERVER_REC_LEN);
-	return 0;
 }
 
 void dhcp_snp_server_ack(const struct dhcp_snp_msg *m, const struct net_device *dev,

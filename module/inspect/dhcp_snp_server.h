@@ -22,10 +22,11 @@ static_assert(offsetof(struct dhcp_snp_server_node, list) == sizeof(struct dhcp_
 extern struct list_head dhcp_snp_server; // newest first
 extern spinlock_t server_list_lock;
 
-// m: the DHCP message. 1 = drop, 0 = pass. A server beyond the limits of the
-// list is not learned (an offer's verdict stays the same).
-int dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device *dev,
-                          const u8 *src_mac);
+// m: the DHCP message of an offer that the hook let pass. Learns its server
+// when the port trusts it and the client is known; a server beyond the limits
+// of the list is not learned.
+void dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device *dev,
+                           const u8 *src_mac);
 void dhcp_snp_server_ack(const struct dhcp_snp_msg *m, const struct net_device *dev,
                          const u8 *src_mac);
 // 0 when option 1 or 54 was found, else -1.

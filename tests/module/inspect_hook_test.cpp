@@ -1,6 +1,8 @@
 // The bridge hook: frames judged only on the bytes they have, learning from
 // ordinary IPv4 traffic, and the IP and ARP checks of secure ports.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inspect_fixture.h"
@@ -330,6 +332,107 @@ TEST_F(HookTest, RepliesDhcpCannotJudgeGetTheTrustedServerCheck)
 	EXPECT_EQ(inject("eth1", offer(kServer2, 1067)), NF_ACCEPT);
 }
 
+// Where the port trusts servers, a reply to the client port from any other
+// source is dropped whatever its message says, and teaches nothing; the
+// trusted server's same replies pass, and a port without entries refuses none.
+TEST_F(HookTest, ServerRepliesRefusedWhateverTheirOptions)
+{
+	set_trusted({{"eth1", kServer}});
+	end_escape();
+	using Shape = std::function<void(frames::DhcpFrame &)>;
+	const struct {
+		const char *name;
+		Shape shape;
+	} replies[] = {
+	    {"OFFER", [](auto &f) { f.msg_type(2); }},
+	    {"OFFER behind a pad", [](auto &f) { f.raw({0}).msg_type(2); }},
+	    {"ACK behind three pads",
+	     [](auto &f) {
+		     f.raw({0, 0, 0}).msg_type(5).lease(7200);
+	     }},
+	    {"NAK", [](auto &f) { f.msg_type(6); }},
+	    {"NAK behind a pad", [](auto &f) { f.raw({0}).msg_type(6); }},
+	    {"BOOTP reply without option 53", [](auto &f) { f.type = 2; }},
+	    {"unknown message type", [](auto &f) { f.msg_type(200); }},
+	    {"wrong magic cookie",
+	     [](auto &f) {
+		     f.cookie = {1, 2, 3, 4};
+		     f.msg_type(5);
+	     }},
+	    {"option 53 in file behind option 52",
+	     [](auto &f) {
+		     f.type = 5;
+		     f.raw({52, 1, 1});
+		     f.file = {53, 1, 5};
+	     }},
+	    {"option 53 in sname behind option 52",
+	     [](auto &f) {
+		     f.type = 5;
+		     f.raw({52, 1, 2});
+		     f.sname = {53, 1, 2};
+	     }},
+	    {"a client's message type from the server port",
+	     [](auto &f) {
+		     f.msg_type(3);
+		     f.sport = 67;
+		     f.dport = 68;
+	     }},
+	};
+	const struct {
+		const char *port;
+		Mac src;
+		unsigned verdict;
+	} senders[] = {
+	    {"eth1", kServer2, NF_DROP},
+	    {"eth1", kServer, NF_ACCEPT},
+	    {"eth2", kServer2, NF_ACCEPT},
+	};
+	for (const auto &who : senders) {
+		for (const auto &r : replies) {
+			SCOPED_TRACE(std::string(r.name) + " on " + who.port);
+			clear_bindings();
+			add_static(kClient, kClientIp);
+			sim::advance(4 * DHCP_SNP_SERVER_TIMER_TICKS);
+			events();
+			frames::DhcpFrame f;
+			f.src = who.src;
+			f.chaddr = kClient2;
+			f.yiaddr = kClientIp;
+			f.server_id(kServerIp);
+			r.shape(f);
+			const Snapshot before = snapshot();
+			EXPECT_EQ(inject(who.port, f.build()), who.verdict);
+			if (who.verdict == NF_DROP) {
+				EXPECT_EQ(snapshot(), before);
+				EXPECT_TRUE(events().empty());
+			}
+		}
+	}
+}
+
+// A DHCP datagram that the IP check drops teaches nothing: neither a new
+// client nor new texts for a bound one.
+TEST_F(HookTest, DhcpDroppedByTheIpCheckTeachesNothing)
+{
+	enforce();
+	insert(kClient, kClientIp, DHCP_SNP_TYPE_DYNAMIC);
+	events();
+	const Snapshot before = snapshot();
+	for (const auto &[mac, type] :
+	     {std::pair{kClient2, 1}, std::pair{kClient, 3}, std::pair{kClient, 7}}) {
+		SCOPED_TRACE(type);
+		frames::DhcpFrame f;
+		f.chaddr = mac;
+		f.sip = {10, 9, 9, 9};
+		f.ciaddr = kClientIp;
+		f.msg_type(type).hostname("spoof");
+		EXPECT_EQ(inject("ra0", f.build()), NF_DROP);
+		EXPECT_EQ(snapshot(), before);
+		EXPECT_TRUE(events().empty());
+	}
+	EXPECT_STREQ(stored_binding(kClient)->host_name, "NULL");
+}
+
 // ARP and IPv4 behind one or two VLAN tags are checked like untagged frames;
 // a third tag is not looked behind.
 TEST_F(HookTest, TaggedFramesAreCheckedLikeUntaggedOnes)
@@ -465,14 +568,17 @@ TEST_F(CheckTest, IpCheckTruthTable)
 	udp67.proto = 17;
 	udp67.sport = 67;
 	udp67.dport = 67;
-	frames::DhcpFrame discover;
-	discover.chaddr = kClient;
-	discover.sip = {192, 168, 1, 99};
-	discover.msg_type(1);
-	frames::DhcpFrame request;
-	request.chaddr = kClient;
-	request.sip = {192, 168, 1, 99};
-	request.msg_type(3);
+	// DHCP from kClient with the given source address and message type.
+	auto dhcp = [](const Ip4 &sip, int type) {
+		frames::DhcpFrame d;
+		d.chaddr = kClient;
+		d.sip = sip;
+		d.msg_type(type);
+		return d.build();
+	};
+	const Ip4 foreign{192, 168, 1, 99};
+	std::vector<u8> first_fragment = dhcp(foreign, 2);
+	first_fragment[14 + 6] = 0x20; // more fragments, offset 0
 	const std::vector<u8> f = ipv4(kClient, kClientIp);
 
 	const CheckCase cases[] = {
@@ -494,10 +600,30 @@ TEST_F(CheckTest, IpCheckTruthTable)
 	    {"escape time", 1, false, true, Bound::None, "ra0", f, NF_ACCEPT},
 	    {"port not secure", 1, true, false, Bound::None, "ra0", f, NF_ACCEPT},
 	    {"UDP 67 to 67 is ordinary", 1, true, true, Bound::None, "ra0", udp67.build(), NF_DROP},
-	    {"DHCPDISCOVER never checked", 1, true, true, Bound::None, "ra0", discover.build(),
+	    // To the server port: from 0.0.0.0 or from the sender's bound address.
+	    {"DHCPDISCOVER from 0.0.0.0", 1, true, true, Bound::None, "ra0", dhcp(zero, 1),
 	     NF_ACCEPT},
-	    {"DHCPREQUEST never checked", 1, true, true, Bound::OtherIp, "ra0", request.build(),
-	     NF_ACCEPT},
+	    {"DHCPDISCOVER from a foreign address", 1, true, true, Bound::None, "ra0",
+	     dhcp(foreign, 1), NF_DROP},
+	    {"DHCPREQUEST from the bound address", 1, true, true, Bound::Exact, "ra0",
+	     dhcp(kClientIp, 3), NF_ACCEPT},
+	    {"DHCPREQUEST from another address", 1, true, true, Bound::OtherIp, "ra0",
+	     dhcp(foreign, 3), NF_DROP},
+	    {"DHCPRELEASE from another address", 1, true, true, Bound::OtherIp, "ra0",
+	     dhcp(foreign, 7), NF_DROP},
+	    {"DHCPDISCOVER from a foreign address, check off", 0, true, true, Bound::None, "ra0",
+	     dhcp(foreign, 1), NF_ACCEPT},
+	    {"DHCPDISCOVER from a foreign address, port not secure", 1, true, false, Bound::None,
+	     "ra0", dhcp(foreign, 1), NF_ACCEPT},
+	    // From the server port: as any frame.
+	    {"server reply from 0.0.0.0", 1, true, true, Bound::None, "ra0", dhcp(zero, 2),
+	     NF_DROP},
+	    {"server reply from a foreign address", 1, true, true, Bound::OtherIp, "ra0",
+	     dhcp(foreign, 5), NF_DROP},
+	    {"server reply from the bound address", 1, true, true, Bound::Exact, "ra0",
+	     dhcp(kClientIp, 2), NF_ACCEPT},
+	    {"first fragment of a server reply", 1, true, true, Bound::None, "ra0", first_fragment,
+	     NF_DROP},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -535,8 +661,33 @@ TEST_F(CheckTest, ArpCheckTruthTable)
 		     a.spa = {0, 0, 0, 0};
 	     }),
 	     NF_DROP},
-	    {"reply", 1, true, true, Bound::None, "ra0", arp([](frames::ArpFrame &a) { a.op = 2; }),
+	    // Replies are checked as requests are; none comes from 0.0.0.0.
+	    {"reply, no binding", 1, true, true, Bound::None, "ra0",
+	     arp([](frames::ArpFrame &a) { a.op = 2; }), NF_DROP},
+	    {"reply of the bound sender", 1, true, true, Bound::Exact, "ra0",
+	     arp([](frames::ArpFrame &a) { a.op = 2; }), NF_ACCEPT},
+	    {"reply, bound to another address", 1, true, true, Bound::OtherIp, "ra0",
+	     arp([](frames::ArpFrame &a) { a.op = 2; }), NF_DROP},
+	    {"reply from 0.0.0.0 with an address-less binding", 1, true, true, Bound::AddrLess,
+	     "ra0", arp([](frames::ArpFrame &a) {
+		     a.op = 2;
+		     a.spa = {0, 0, 0, 0};
+	     }),
+	     NF_DROP},
+	    {"reply from 0.0.0.0, port not secure", 1, true, false, Bound::None, "ra0",
+	     arp([](frames::ArpFrame &a) {
+		     a.op = 2;
+		     a.spa = {0, 0, 0, 0};
+	     }),
 	     NF_ACCEPT},
+	    {"reply, switch off", 0, true, true, Bound::None, "ra0",
+	     arp([](frames::ArpFrame &a) { a.op = 2; }), NF_ACCEPT},
+	    {"reply, escape time", 1, false, true, Bound::None, "ra0",
+	     arp([](frames::ArpFrame &a) { a.op = 2; }), NF_ACCEPT},
+	    {"reply, port not secure", 1, true, false, Bound::None, "ra0",
+	     arp([](frames::ArpFrame &a) { a.op = 2; }), NF_ACCEPT},
+	    {"another operation", 1, true, true, Bound::None, "ra0",
+	     arp([](frames::ArpFrame &a) { a.op = 3; }), NF_ACCEPT},
 	    {"protocol type not IPv4", 1, true, true, Bound::None, "ra0",
 	     arp([](frames::ArpFrame &a) { a.ptype = 0x86dd; }), NF_ACCEPT},
 	    {"hardware type not the port's", 1, true, true, Bound::None, "ra0",
