@@ -54,14 +54,55 @@ static struct dhcp_snp_entry *__dhcp_snp_lookup(const u8 *mac, u16 type)
 	return __dhcp_snp_lookup_rcu(mac, type);
 }
 
-// 1 when a new binding of that MAC and type may be linked (no binding of the
-// MAC, of either type, and room for a dynamic one). Inside a read-side
-// section it is a hint; under hash_lock, where the insert repeats it, it holds.
-static int __dhcp_snp_may_insert(const u8 *mac, u16 type)
+// 1 when a new binding of the key's MAC and type may be linked (no binding of
+// the MAC, of either type, and room for a dynamic one, or for an acknowledged
+// one an unacknowledged binding to give way). Inside a read-side section it
+// is a hint; under hash_lock, where the insert repeats it, it holds.
+static int __dhcp_snp_may_insert(const struct dhcp_snp_entry *key)
 {
-	if (type == DHCP_SNP_TYPE_DYNAMIC && READ_ONCE(dhcp_snp_dyn_num) >= DHCP_SNP_MAX_DYN)
+	if (key->type == DHCP_SNP_TYPE_DYNAMIC && !key->acked &&
+	    READ_ONCE(dhcp_snp_dyn_num) >= DHCP_SNP_MAX_DYN)
 		return 0;
-	return __dhcp_snp_lookup_rcu(mac, DHCP_SNP_TYPE_ANY) == nullptr;
+	return __dhcp_snp_lookup_rcu(key->mac, DHCP_SNP_TYPE_ANY) == nullptr;
+}
+
+// Caller holds hash_lock: the unacknowledged dynamic binding that expires
+// first (wrap-safe; of equal ones the first in bucket order), or null.
+static struct dhcp_snp_entry *__dhcp_snp_oldest_pending(void)
+{
+	struct dhcp_snp_entry *entry, *oldest = nullptr;
+	int i;
+
+	lockdep_assert_held(&hash_lock);
+	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
+		list_for_each_entry(entry, &dhcp_snp_hash[i], list) {
+			if (entry->type != DHCP_SNP_TYPE_DYNAMIC || entry->acked)
+				continue;
+			if (!oldest || time_before(entry->expires, oldest->expires))
+				oldest = entry;
+		}
+	}
+	return oldest;
+}
+
+// Caller holds hash_lock and links a dynamic entry: 1 when there is room for
+// it, made if need be by removing the oldest unacknowledged binding, which
+// is announced as deleted as aging would; 0 when there is none. Clients
+// whose lease a server acknowledged cannot be kept out by a flood of
+// clients that only asked.
+static int __dhcp_snp_make_room(const struct dhcp_snp_entry *entry)
+{
+	struct dhcp_snp_entry *oldest;
+
+	if (dhcp_snp_dyn_num < DHCP_SNP_MAX_DYN)
+		return 1;
+	if (!entry->acked)
+		return 0;
+	oldest = __dhcp_snp_oldest_pending();
+	if (!oldest)
+		return 0;
+	__dhcp_snp_anti_attack_remove(oldest);
+	return 1;
 }
 
 void dhcp_snp_entry_free_rcu(struct rcu_head *head)
@@ -151,7 +192,7 @@ int dhcp_snp_anti_attack_insert(struct dhcp_snp_entry *key)
 	// The limit and the MAC are tested first, before any work is done, and
 	// without the lock: a client already bound costs its frame no lock.
 	rcu_read_lock_bh();
-	if (!__dhcp_snp_may_insert(key->mac, key->type)) {
+	if (!__dhcp_snp_may_insert(key)) {
 		rcu_read_unlock_bh();
 		return 0;
 	}
@@ -175,7 +216,7 @@ int dhcp_snp_anti_attack_insert(struct dhcp_snp_entry *key)
 	// test again under the hold that links, so one MAC keeps one binding and
 	// the dynamic limit is never passed.
 	spin_lock_bh(&hash_lock);
-	if (!__dhcp_snp_may_insert(entry->mac, entry->type)) {
+	if (!__dhcp_snp_may_insert(entry) || (dynamic && !__dhcp_snp_make_room(entry))) {
 		spin_unlock_bh(&hash_lock);
 		kmem_cache_free(dhcp_snp_cachep, entry);
 		return 0;
@@ -272,6 +313,23 @@ void dhcp_snp_anti_attack_del_ipmac(struct dhcp_snp_entry *key)
 	if (entry)
 		__dhcp_snp_anti_attack_remove(entry);
 	spin_unlock_bh(&hash_lock);
+}
+
+int dhcp_snp_anti_attack_release(const struct dhcp_snp_entry *key)
+{
+	struct dhcp_snp_entry *entry;
+	int removed = 0;
+
+	if (!key || key->ip == 0)
+		return 0;
+	spin_lock_bh(&hash_lock);
+	entry = __dhcp_snp_lookup(key->mac, DHCP_SNP_TYPE_DYNAMIC);
+	if (entry && entry->ifindex == key->ifindex && entry->ip == key->ip) {
+		__dhcp_snp_anti_attack_remove(entry);
+		removed = 1;
+	}
+	spin_unlock_bh(&hash_lock);
+	return removed;
 }
 
 void dhcp_snp_anti_attack_del_all(u16 type)

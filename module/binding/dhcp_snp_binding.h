@@ -18,12 +18,18 @@ static inline unsigned int dhcp_snp_hash_index(const u8 *mac)
 	return mac[5] & (DHCP_SNP_HASH_SIZE - 1);
 }
 
-// 1 = stored, 0 = refused. Takes hash_lock.
+// 1 = stored, 0 = refused. Takes hash_lock. With 128 dynamic bindings, an
+// acknowledged dynamic key takes the place of the unacknowledged binding that
+// expires first (announced as deleted); without one it is refused.
 int dhcp_snp_anti_attack_insert(struct dhcp_snp_entry *key);
 // Update the key's dynamic binding, or insert the key. Takes hash_lock.
 void dhcp_snp_anti_attack_update(struct dhcp_snp_entry *key);
 // Remove the first binding of the key's MAC and type. Takes hash_lock.
 void dhcp_snp_anti_attack_del_ipmac(struct dhcp_snp_entry *key);
+// Remove the dynamic binding of the key's MAC only when it lies on the key's
+// port (ifindex) and holds the key's address, which is not 0: 1 when it was
+// removed. Takes hash_lock.
+int dhcp_snp_anti_attack_release(const struct dhcp_snp_entry *key);
 // Remove every binding of the type. Takes hash_lock.
 void dhcp_snp_anti_attack_del_all(u16 type);
 // Caller holds hash_lock or is inside a read-side section; the result is

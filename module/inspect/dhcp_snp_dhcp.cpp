@@ -39,7 +39,6 @@ struct dhcp_snp_walk {
 	struct dhcp_snp_msg m;        // the DHCP message
 	const struct net_device *dev; // port on which the frame entered
 	const u8 *src_mac;            // Ethernet source of the frame
-	const struct iphdr *iph;      // copy of the frame's IPv4 header
 	u32 now;                      // tick read once at the start
 	int discover;                 // option 53 said DHCPDISCOVER
 	int request;                  // option 53 said DHCPREQUEST
@@ -102,6 +101,33 @@ static void dhcp_snp_walk_uid(char *uid, const u8 *data, unsigned int n)
 	}
 }
 
+// An ACK enters on the server's port. A client that has a binding keeps the
+// port it was learned on, where its RELEASE is honoured; a new client's
+// binding can only take the port the ACK came in on.
+static void dhcp_snp_walk_keep_port(struct dhcp_snp_walk *w)
+{
+	const struct dhcp_snp_entry *found;
+
+	spin_lock_bh(&hash_lock);
+	found = dhcp_snp_anti_attack_find(&w->key);
+	if (found)
+		w->key.ifindex = found->ifindex;
+	spin_unlock_bh(&hash_lock);
+}
+
+// A RELEASE (its sender as the client, the address it gives up in ciaddr)
+// removes the client's binding only on the binding's own port and for the
+// bound address: another client cannot end a binding by naming its MAC.
+static void dhcp_snp_walk_release(struct dhcp_snp_walk *w)
+{
+	u32 ciaddr;
+
+	if (dhcp_snp_msg_read(&w->m, DHCP_SNP_CIADDR_OFF, &ciaddr, sizeof(ciaddr)))
+		return;
+	dhcp_snp_walk_client(w, w->src_mac, ciaddr, 0);
+	dhcp_snp_anti_attack_release(&w->key);
+}
+
 // Option 53, whose first data byte is the message type; only the first
 // option 53 of a message counts, as for the client that reads it.
 static enum dhcp_snp_walk_step dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 type)
@@ -137,13 +163,13 @@ static enum dhcp_snp_walk_step dhcp_snp_walk_type(struct dhcp_snp_walk *w, u8 ty
 		if (!w->reply || !dhcp_snp_match_trust_server(w->dev->ifindex, w->src_mac))
 			return DHCP_SNP_WALK_DONE;
 		dhcp_snp_walk_client(w, chaddr, yiaddr, 0);
+		dhcp_snp_walk_keep_port(w);
 		w->key.acked = 1;
 		dhcp_snp_server_ack(&w->m, w->dev, w->src_mac);
 		w->ack = 1;
 		return DHCP_SNP_WALK_ON;
 	case DHCPRELEASE:
-		dhcp_snp_walk_client(w, w->src_mac, w->iph->saddr, 0);
-		dhcp_snp_anti_attack_del_ipmac(&w->key);
+		dhcp_snp_walk_release(w);
 		return DHCP_SNP_WALK_DONE;
 	default:
 		return DHCP_SNP_WALK_ON;
@@ -236,7 +262,7 @@ static void dhcp_snp_walk_end(struct dhcp_snp_walk *w)
 	}
 }
 
-void dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct iphdr *iph)
+void dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff)
 {
 	struct dhcp_snp_opt_walk options;
 	struct dhcp_snp_opt o;
@@ -245,7 +271,7 @@ void dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct 
 	u32 ulen, avail;
 	u8 op;
 
-	if (!f || !f->dev || !iph || dhcp_snp_skb_read(f->skb, udpoff, &udp, sizeof(udp)))
+	if (!f || !f->dev || dhcp_snp_skb_read(f->skb, udpoff, &udp, sizeof(udp)))
 		return;
 	ulen = be16_to_cpu(udp.len);
 	avail = f->skb->len - static_cast<u32>(udpoff) - sizeof(udp);
@@ -258,7 +284,6 @@ void dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct 
 		w.m.len = avail;
 	w.dev = f->dev;
 	w.src_mac = f->eth->h_source;
-	w.iph = iph;
 	w.now = jiffies;
 	w.reply =
 	    dhcp_snp_msg_read(&w.m, DHCP_SNP_BOOTP_OP, &op, 1) == 0 && op == DHCP_SNP_BOOTREPLY;

@@ -12,10 +12,9 @@
 #define DHCP_SNP_DHCP_PENDING_TICKS 225000      // 900 s after DISCOVER/REQUEST
 #define DHCP_SNP_DHCP_ACK_DEFAULT_TICKS 3600000 // 14400 s after an ACK without times
 
-// f: the frame; udpoff: offset of its UDP header from skb->data; iph: a copy
-// of its IPv4 header. The message length is the UDP length clamped to the
-// bytes the frame holds. Learns only: the hook has judged the datagram.
-void dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff, const struct iphdr *iph);
+// f: the frame; udpoff: offset of its UDP header from skb->data. The message length is the UDP
+// length clamped to the bytes the frame holds. Learns only: the hook has judged the datagram.
+void dhcp_snp_dhcp_rcv(const struct dhcp_snp_frame *f, int udpoff);
 
 // Tick offset for a time in seconds, limited so that the expiry stays within
 // the signed tick range.

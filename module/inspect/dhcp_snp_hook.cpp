@@ -200,12 +200,12 @@ static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 	case DHCP_SNP_IP_FROM_CLIENT:
 		if (ip.saddr != 0 && __dhcp_snp_ip_check_frame(f, ip.saddr))
 			return 1;
-		dhcp_snp_dhcp_rcv(f, uoff, &ip);
+		dhcp_snp_dhcp_rcv(f, uoff);
 		return 0;
 	case DHCP_SNP_IP_FROM_SERVER:
 		if (__dhcp_snp_ip_check_frame(f, ip.saddr))
 			return 1;
-		dhcp_snp_dhcp_rcv(f, uoff, &ip);
+		dhcp_snp_dhcp_rcv(f, uoff);
 		return 0;
 	case DHCP_SNP_IP_TRAFFIC:
 		if (dhcp_snp_dev_is_wireless(dev))

@@ -136,6 +136,62 @@ TEST_F(BindingTable, DynamicLimitLeavesRoomForStaticAndAfterARemoval)
 	EXPECT_TABLE_CONSISTENT();
 }
 
+// With the table full, an acknowledged client takes the place of the
+// unacknowledged binding that expires first (wrap-safe), announced as deleted
+// before the new one is announced; acknowledged bindings are never pushed out.
+TEST_F(BindingTable, AnAcknowledgedKeyTakesThePlaceOfTheOldestPendingBinding)
+{
+	struct Pending {
+		unsigned i; // mac_of(i) is unacknowledged
+		u32 expires;
+	};
+	const struct {
+		const char *name;
+		std::vector<Pending> pending; // every other binding is acknowledged
+		u8 key_acked;
+		int gone; // mac_of(gone) made room; -1: the key was refused
+	} cases[] = {
+	    {"the earliest expiry goes", {{3, 5000}, {70, 4000}, {9, 4500}}, 1, 70},
+	    {"earlier across the wrap", {{3, 0x00000100}, {7, 0xFFFFFF00}}, 1, 7},
+	    {"equal expiries: the first in bucket order", {{34, 4000}, {17, 4000}}, 1, 17},
+	    {"every binding acknowledged", {}, 1, -1},
+	    {"an unacknowledged key is refused", {{3, 5000}}, 0, -1},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		dhcp_snp_anti_attack_del_all(DHCP_SNP_TYPE_ANY);
+		for (unsigned i = 0; i < DHCP_SNP_MAX_DYN; i++) {
+			u32 expires = 9000;
+			u8 acked = 1;
+			for (const Pending &p : c.pending)
+				if (p.i == i) {
+					expires = p.expires;
+					acked = 0;
+				}
+			ASSERT_EQ(Key(mac_of(i), DHCP_SNP_TYPE_DYNAMIC)
+			              .expires(expires)
+			              .acked(acked)
+			              .insert(),
+			          1);
+		}
+		events();
+
+		const frames::Mac extra = mac_of(1000);
+		EXPECT_EQ(Key(extra, DHCP_SNP_TYPE_DYNAMIC).ip(kIpA).acked(c.key_acked).insert(),
+		          c.gone >= 0 ? 1 : 0);
+		EXPECT_EQ(stored_binding(extra).has_value(), c.gone >= 0);
+		EXPECT_EQ(dhcp_snp_dyn_num, DHCP_SNP_MAX_DYN);
+		for (unsigned i = 0; i < DHCP_SNP_MAX_DYN; i++)
+			EXPECT_EQ(stored_binding(mac_of(i)).has_value(),
+			          static_cast<int>(i) != c.gone)
+			    << i;
+		const Cmds want =
+		    c.gone >= 0 ? Cmds{DHCP_SNP_CMD_CLIENT_DEL, DHCP_SNP_CMD_CLIENT_ADD} : Cmds{};
+		EXPECT_EQ(event_cmds(), want);
+		EXPECT_TABLE_CONSISTENT();
+	}
+}
+
 // The binding every update case starts from.
 Key base_binding(const frames::Mac &mac)
 {

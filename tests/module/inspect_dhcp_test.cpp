@@ -321,37 +321,52 @@ TEST_F(DhcpTest, AckBindings)
 	EXPECT_EQ(servers().size(), 1u);
 }
 
-// A DHCPRELEASE removes the dynamic binding of its Ethernet source, whatever
-// address it carries, and nothing else.
-TEST_F(DhcpTest, ReleaseRemovesTheDynamicBinding)
+// A DHCPRELEASE removes the dynamic binding of its Ethernet source only on
+// the port the binding was learned on (an ACK from the server's port does not
+// move it) and only for the address the binding holds.
+TEST_F(DhcpTest, ReleaseRemovesOnlyTheSendersOwnBinding)
 {
+	const Ip4 zero{0, 0, 0, 0};
 	const struct {
 		const char *name;
 		bool static_binding;
-		Ip4 sip; // IPv4 source of the release
-		Mac src; // its Ethernet source
+		bool acked;       // the DHCPACK gave the binding kClientIp
+		const char *port; // where the release enters
+		Mac src;          // its Ethernet source
+		Ip4 ciaddr;       // the address it gives back
 		bool removed;
 	} cases[] = {
-	    {"its own address", false, kClientIp, kClient, true},
-	    {"another address", false, {10, 9, 9, 9}, kClient, true},
-	    {"another client's release", false, kClientIp, kClient2, false},
-	    {"static binding", true, kClientIp, kClient, false},
+	    {"its own port and address", false, true, "ra0", kClient, kClientIp, true},
+	    {"another address", false, true, "ra0", kClient, {192, 168, 1, 77}, false},
+	    {"no address", false, true, "ra0", kClient, zero, false},
+	    {"address-less binding, no address", false, false, "ra0", kClient, zero, false},
+	    {"the client's MAC and address from another port", false, true, "eth1", kClient,
+	     kClientIp, false},
+	    {"another client's release", false, true, "ra0", kClient2, kClientIp, false},
+	    {"static binding", true, false, "ra0", kClient, kClientIp, false},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		dhcp_snp_anti_attack_del_all(DHCP_SNP_TYPE_ANY);
-		if (c.static_binding)
+		if (c.static_binding) {
 			add_static(kClient, kClientIp);
-		else
+		} else {
 			bind_client();
+			if (c.acked) {
+				ASSERT_EQ(
+				    inject("eth1", ack([](auto &f) { f.msg_type(5).lease(7200); })),
+				    NF_ACCEPT);
+			}
+		}
 		events();
 		frames::DhcpFrame f;
 		f.chaddr = kClient;
 		f.src = c.src;
-		f.sip = c.sip;
+		f.sip = c.ciaddr;
+		f.ciaddr = c.ciaddr;
 		f.dip = kServerIp;
 		f.msg_type(7);
-		EXPECT_EQ(inject("ra0", f.build()), NF_ACCEPT);
+		EXPECT_EQ(inject(c.port, f.build()), NF_ACCEPT);
 		EXPECT_EQ(stored_binding(kClient).has_value(), !c.removed);
 		auto ev = events();
 		ASSERT_EQ(ev.size(), c.removed ? 1u : 0u);
