@@ -45,7 +45,9 @@ test_nonlinear() {
 	# The rogue's first: once the trusted server's have arrived, any of the
 	# rogue's that passed would have too.
 	lab_in "$LAB_NS_C1" dhcp-snp-inject --count 2 frame eth0 "$(kl_big_offer "$LAB_MAC_ROGUE" 4400)"
-	lab_in "$LAB_NS_C1" dhcp-snp-inject --count 2 frame eth0 "$(kl_big_offer "$LAB_MAC_LAN_SERVER" 4400)"
+	# The trusted server's from its own port: from c1's secure port a server
+	# reply from an unbound source is dropped by the IP check.
+	lab_in "$LAB_NS_SERVER" dhcp-snp-inject --count 2 frame eth0 "$(kl_big_offer "$LAB_MAC_LAN_SERVER" 4400)"
 	lab_wait sh -c "[ \$(grep -c -v -e 'listening on' -e '^tcpdump:' $LAB_TMP/c0-trusted.log) -ge 2 ]"
 	kl_check "the trusted server's 4400-byte offers reach c0" [ "$(kl_captured c0-trusted)" -eq 2 ]
 	kl_check "the rogue's do not" [ "$(kl_captured c0-rogue)" -eq 0 ]
