@@ -90,7 +90,9 @@ public:
 		       t_.secure.end();
 	}
 
-	// The IP check applies to an IPv4 frame on this port.
+	// The IP check applies to an IPv4 frame on this port. (Its EtherType
+	// test, 0x0800 right before the IPv4 header, holds for every frame
+	// judged as IPv4 here: the innermost EtherType decided that.)
 	bool ip_check_applies() const { return t_.ip_check && t_.escape_over && secure_port(); }
 	bool arp_check_applies() const { return t_.arp_check && t_.escape_over && secure_port(); }
 
