@@ -1,14 +1,29 @@
-// One frame entering the hook on the wireless or the wired port of a loaded
-// module whose tables hold bindings, servers and trust entries.
-// Input: byte 0 chooses the port (bit 0: wireless ra0, else wired eth1) and
-// the buffer (bits 1-7, N: linear when 0, else split N-1 bytes behind the
-// Ethernet header into head and fragment); the rest is the Ethernet frame.
+// One frame entering the hook of a loaded module whose tables hold bindings,
+// servers and trust entries; the module's verdict must be the reference's
+// (fuzz/reference) on the tables read from the module just before.
+//
+// The router: reference::load_guest_router.
+//
+// Input: byte 0: bits 0-1 choose the port (eth1, ra0, ra1, eth2), bit 2 a
+// shaped frame, bits 3-7 the buffer (N: linear when 0, else split
+// (N-1)^2/3 bytes behind the Ethernet header into head and fragment).
+// A raw input's remaining bytes are the Ethernet frame, judged with both
+// checks on and the escape time over. A shaped input's byte 1 sets the
+// switches (bit 0 IP check, bit 1 ARP check, bit 2 escape time not over) and
+// the port (bit 3: ra2 instead), and the rest are the choices of
+// reference::shape_frame.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
+#include "frame_shapes.h"
 #include "invariants.h"
+#include "module_verdicts.h"
 #include "router.h"
 #include "sim/sim.h"
 
@@ -22,7 +37,7 @@ void reload()
 {
 	if (loaded)
 		router::unload_router();
-	router::load_router(100, 8);
+	reference::load_guest_router(100, 8);
 	loaded = true;
 }
 
@@ -34,10 +49,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		reload();
 	if (size < 1)
 		return 0;
-	const char *port = (data[0] & 1) ? "ra0" : "eth1";
-	unsigned int split = data[0] >> 1;
-	sim::split_frames(split ? std::optional<unsigned int>(split - 1) : std::nullopt);
-	sim::inject_frame(port, std::span<const uint8_t>(data + 1, size - 1));
+	const char *port = reference::guest_router_ports[data[0] & 3];
+	const unsigned n = data[0] >> 3;
+	sim::split_frames(n ? std::optional<unsigned int>((n - 1) * (n - 1) / 3) : std::nullopt);
+
+	std::vector<std::uint8_t> frame(data + 1, data + size);
+	if (!(data[0] & 4)) {
+		reference::set_switches({});
+	} else {
+		const uint8_t settings = size > 1 ? data[1] : 0;
+		reference::set_switches(
+		    {(settings & 1) != 0, (settings & 2) != 0, (settings & 4) != 0});
+		if (settings & 8)
+			port = reference::guest_router_ports[4];
+		reference::Choices choices(
+		    std::span<const uint8_t>(data, size).subspan(size > 1 ? 2 : 1));
+		frame = reference::shape_frame(choices, reference::module_tables());
+	}
+	if (auto fault = reference::compare_verdict(port, frame)) {
+		std::fprintf(stderr, "%s\n", fault->c_str());
+		std::abort();
+	}
 	fuzz::check_invariants();
 	return 0;
 }

@@ -3,6 +3,7 @@
 real DHCP exchange, ARP traffic, truncated and malformed frames), DHCP
 messages with malformed option areas, control-file texts and step sequences."""
 import os
+import random
 import struct
 import sys
 
@@ -34,6 +35,74 @@ def dhcp(msg_type, options, chaddr=b'\x00\x1a\x2b\x3c\x4d\x5e', src=None, ports=
     return eth + ip + udp
 
 
+def bootp_frame(src, sport, dport, op, options, sip=bytes(4), file=b'', cookie=b'\x63\x82\x53\x63',
+                frag=0, tags=b''):
+    """A BOOTP message as a rogue server or a spoofing client shapes it."""
+    bootp = bytearray(236)
+    bootp[0], bootp[1], bootp[2] = op, 1, 6
+    bootp[28:34] = b'\x00\x1a\x2b\x00\x00\x01'
+    bootp[108:108 + len(file)] = file
+    body = bytes(bootp) + cookie + options + b'\xff'
+    udp = struct.pack('>HHHH', sport, dport, 8 + len(body), 0) + body
+    ip = struct.pack('>BBHHHBBH4s4s', 0x45, 0, 20 + len(udp), 0, frag, 64, 17, 0, sip, b'\xff' * 4)
+    return b'\xff' * 6 + src + tags + b'\x08\x00' + ip + udp
+
+
+def arp_frame(op, sha, spa, htype=1):
+    body = struct.pack('>HHBBH', htype, 0x0800, 6, 4, op) + sha + spa + bytes(6) + b'\x0a\x00\x00\xfe'
+    return b'\xff' * 6 + sha + b'\x08\x06' + body
+
+
+# Ports of the frame harness's router, by the number its first byte gives.
+ETH1, RA0, RA1, ETH2 = 0, 1, 2, 3
+ROGUE = b'\x00\xee\x22\x33\x44\x55'
+SERVER = b'\x00\x11\x22\x33\x44\x55'
+CLIENT = b'\x00\x1a\x2b\x00\x00\x01'  # bound to 10.0.0.1 by the harness
+VLAN2 = b'\x88\xa8\x00\x05\x81\x00\x00\x07'
+
+
+def policy_frames():
+    """Frames at each rule of the verdicts, for the frame harness."""
+    offer, ack = bytes([53, 1, 2]), bytes([53, 1, 5])
+    return {
+        'rogue-offer-pad': (ETH1, bootp_frame(ROGUE, 67, 68, 2, b'\x00' + offer)),
+        'rogue-ack-3pads': (ETH1, bootp_frame(ROGUE, 67, 68, 2, b'\x00\x00\x00' + ack)),
+        'rogue-nak': (ETH1, bootp_frame(ROGUE, 67, 68, 2, bytes([53, 1, 6]))),
+        'rogue-bootp-reply': (ETH1, bootp_frame(ROGUE, 67, 68, 2, b'')),
+        'rogue-wrong-cookie': (ETH1, bootp_frame(ROGUE, 67, 68, 2, offer, cookie=b'\x63\x82\x53\x64')),
+        'rogue-overload': (ETH1, bootp_frame(ROGUE, 67, 68, 2, bytes([52, 1, 1]), file=offer + b'\xff')),
+        'rogue-other-sport': (ETH1, bootp_frame(ROGUE, 1067, 68, 2, offer)),
+        'rogue-fragment': (ETH1, bootp_frame(ROGUE, 1067, 68, 1, offer, frag=0x2000)),
+        'rogue-tagged': (ETH1, bootp_frame(ROGUE, 67, 68, 2, offer, tags=VLAN2)),
+        'rogue-open-port': (ETH2, bootp_frame(ROGUE, 67, 68, 2, offer)),
+        'server-padded-ack': (ETH1, bootp_frame(SERVER, 67, 68, 2, b'\x00' + ack + bytes([51, 4, 0, 1, 0x51, 0x80]))),
+        'server-on-secure-port': (RA0, bootp_frame(SERVER, 67, 68, 2, offer, sip=b'\x0a\x00\x00\x63')),
+        'client-spoofed-source': (RA0, bootp_frame(CLIENT, 68, 67, 1, bytes([53, 1, 3]), sip=b'\x0a\x00\x00\x63')),
+        'client-own-source': (RA0, bootp_frame(CLIENT, 68, 67, 1, bytes([53, 1, 3]), sip=b'\x0a\x00\x00\x01')),
+        'client-later-fragment': (RA0, bootp_frame(CLIENT, 68, 67, 1, b'', sip=b'\x0a\x00\x00\x63', frag=0x10)),
+        'arp-request-unbound': (RA0, arp_frame(1, CLIENT, b'\x0a\x00\x00\x63')),
+        'arp-reply-unbound': (RA0, arp_frame(2, CLIENT, b'\x0a\x00\x00\x63')),
+        'arp-reply-bound': (RA0, arp_frame(2, CLIENT, b'\x0a\x00\x00\x01')),
+        'arp-reply-zero': (RA0, arp_frame(2, CLIENT, bytes(4))),
+        'arp-reply-wired': (ETH1, arp_frame(2, CLIENT, b'\x0a\x00\x00\x63')),
+        'arp-other-op': (RA0, arp_frame(3, CLIENT, b'\x0a\x00\x00\x63')),
+        'arp-other-hw': (RA0, arp_frame(2, CLIENT, b'\x0a\x00\x00\x63', htype=6)),
+    }
+
+
+def shaped_seeds():
+    """Inputs that the frame harness shapes into frames: every port and
+    setting of the switches, split buffers, random choices."""
+    rng = random.Random(20261226)
+    out = {}
+    for settings in range(16):
+        for port in range(4):
+            split = rng.randrange(32)
+            choices = bytes(rng.randrange(256) for _ in range(rng.randrange(40, 320)))
+            out['shaped-%02d-%d' % (settings, port)] = bytes([port | 4 | split << 3, settings]) + choices
+    return out
+
+
 def write(harness, name, data):
     d = os.path.join(root, 'corpus', harness)
     os.makedirs(d, exist_ok=True)
@@ -59,6 +128,10 @@ def main():
     for name, opts in malformed.items():
         write('frame', 'dhcp-' + name, b'\x01' + dhcp(3, opts))
         write('frame', 'ack-' + name, b'\x00' + dhcp(5, opts, src=b'\x00\x11\x22\x33\x44\x55', ports=(67, 68)))
+    for name, (port, fr) in policy_frames().items():
+        write('frame', 'policy-' + name, bytes([port]) + fr)
+    for name, data in shaped_seeds().items():
+        write('frame', name, data)
     texts = {
         'trust': b'\x00br-lan_1 00:11:22:33:44:55 br-lan_1 aa:bb:cc:dd:ee:ff\n',
         'secure': b'\x01br-lan_1 br-wan\n',

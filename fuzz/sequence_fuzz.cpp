@@ -1,8 +1,9 @@
 // A whole life of the module from one input: the input is split into steps
 // (frames, clock advances, device notifications, control-file writes and
 // reads, injected allocation failures); the module is loaded fresh for every
-// input, the tables are checked after each step, and after unload no
-// allocation may be left.
+// input, the tables are checked after each step, every frame's verdict must
+// be the verdict reference's on the tables as they stand, and after unload
+// no allocation may be left.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "core/dhcp_snp_main.h"
 #include "invariants.h"
+#include "module_verdicts.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
 
@@ -95,7 +97,17 @@ void step(Input &in)
 	switch (in.byte() % 7) {
 	case 0: {
 		const char *dev = devices[in.byte() % std::size(devices)];
-		sim::inject_frame(dev, in.bytes(in.word() % 1600));
+		auto frame = in.bytes(in.word() % 1600);
+		// While an allocation is set to fail, whether traffic learning can
+		// store a binding is not known beforehand: no verdict to compare.
+		if (sim::alloc_failure_pending()) {
+			sim::inject_frame(dev, frame);
+			break;
+		}
+		if (auto fault = reference::compare_verdict(dev, frame)) {
+			std::fprintf(stderr, "%s\n", fault->c_str());
+			std::abort();
+		}
 		break;
 	}
 	case 1:

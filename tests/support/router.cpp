@@ -69,18 +69,21 @@ static std::string ip_text(const frames::Ip4 &a)
 	       "." + std::to_string(a[3]);
 }
 
-static void add_dev(const char *name, int ifindex, bool wireless)
+void add_port(const char *name, int ifindex, bool wireless, unsigned short type,
+              unsigned char addr_len)
 {
 	sim::DeviceSpec desc;
 	desc.name = name;
 	desc.ifindex = ifindex;
 	desc.wireless = wireless;
+	desc.type = type;
+	desc.addr_len = addr_len;
 	desc.mac = {0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(ifindex)};
 	sim::add_device(desc);
 	sim::set_up(name);
 }
 
-static void must_write(const char *file, const std::string &text)
+void must_write(const char *file, const std::string &text)
 {
 	std::string path = std::string("dhcp_snp/") + file;
 	if (sim::proc_write(path, text) != static_cast<ssize_t>(text.size())) {
@@ -108,9 +111,9 @@ static void bind_client(unsigned i)
 void load_router(unsigned dyn, unsigned stat)
 {
 	sim::reset();
-	add_dev("br-lan_1", 2, false);
-	add_dev("ra0", 3, true);
-	add_dev("eth1", 4, false);
+	add_port("br-lan_1", 2, false);
+	add_port("ra0", 3, true);
+	add_port("eth1", 4, false);
 	sim::join_bridge("ra0", "br-lan_1");
 	sim::join_bridge("eth1", "br-lan_1");
 	if (init_module() != 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frames.h"
@@ -29,6 +30,12 @@ frames::Mac client_mac(unsigned i); // distinct client MACs spread over the buck
 frames::Ip4 client_ip(unsigned i);  // 10.x.y.z
 frames::Mac static_mac(unsigned i);
 frames::Ip4 static_ip(unsigned i);
+
+// A device that is up (ifindex, wireless, ARP hardware type, address length).
+void add_port(const char *name, int ifindex, bool wireless, unsigned short type = 1,
+              unsigned char addr_len = 6);
+// Write a control file of the module; aborts unless the whole text is taken.
+void must_write(const char *file, const std::string &text);
 
 // Load the module on the router; dyn dynamic and stat static bindings.
 void load_router(unsigned dyn, unsigned stat);
