@@ -104,7 +104,7 @@ added() {
 
 load_nft_modules
 topology
-echo "kernel packet path, counted: guest ns per frame (QEMU -icount shift=0: instructions per frame), 1 processor; one 60-byte frame sent over and over for $seconds guest s per run (dhcp-snp-blast --frame)"
+echo "kernel packet path, counted: guest ns per frame (QEMU -icount shift=0: instructions per frame), 1 processor; one 60-byte frame sent over and over for $seconds guest s per run (dhcp-snp-blast --frame); the module loaded once (its table has no seed), nftables three times"
 # shellcheck disable=SC2086 # the lists' words are the cases
 {
 	measure_all bridge pass $cases
@@ -146,7 +146,10 @@ for name in $cases; do
 		spread = med > 0 ? 50 * (hi - lo) / med : 0
 		printf "  %-20s module %7.1f (%s)  nftables %7.1f %7.1f %7.1f (%s): median %7.1f, %.1f .. %.1f (+-%.2f %%)\n", c, m, mv, a, b, d, nv, med, lo, hi, spread
 	}'
+	[ "${verdict[module $name]}" = "${verdict[nft1 $name]}" ] ||
+		echo "  (the module's verdict on $name is ${verdict[module $name]}, nftables' ${verdict[nft1 $name]})"
 done
+echo "ratio CASE MODULE_ADDED NFT_ADDED (nftables' median) MODULE/NFT:"
 for name in $cases; do
 	read -r m _ _ _ med _ _ < <(figures "$name")
 	awk -v c="$name" -v m="$m" -v med="$med" 'BEGIN {
