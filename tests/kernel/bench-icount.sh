@@ -149,7 +149,7 @@ for name in $cases; do
 	[ "${verdict[module $name]}" = "${verdict[nft1 $name]}" ] ||
 		echo "  (the module's verdict on $name is ${verdict[module $name]}, nftables' ${verdict[nft1 $name]})"
 done
-echo "ratio CASE MODULE_ADDED NFT_ADDED (nftables' median) MODULE/NFT:"
+echo "one line per case: ratio CASE MODULE_ADDED NFT_ADDED (nftables' median) MODULE_ADDED/NFT_ADDED"
 for name in $cases; do
 	read -r m _ _ _ med _ _ < <(figures "$name")
 	awk -v c="$name" -v m="$m" -v med="$med" 'BEGIN {
