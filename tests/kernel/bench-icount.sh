@@ -104,6 +104,13 @@ added() {
 
 load_nft_modules
 topology
+# The bridge's MAC table hashes with a seed drawn at boot, and an entry that
+# shares its bucket with one learned later costs a few dozen instructions
+# more from then on: every sender is in it from the start (static, as the
+# receiver's side), so that every way of one boot finds the same table.
+for mac in "$snd_mac" "$unbound_mac"; do
+	bridge fdb add "$mac" dev p-snd master static || fail "cannot add $mac to br0"
+done
 echo "kernel packet path, counted: guest ns per frame (QEMU -icount shift=0: instructions per frame), 1 processor; one 60-byte frame sent over and over for $seconds guest s per run (dhcp-snp-blast --frame); the module loaded once (its table has no seed), nftables three times"
 # shellcheck disable=SC2086 # the lists' words are the cases
 {
