@@ -17,6 +17,8 @@ KL_MODULE=/lib/modules/dhcp_snp.ko
 KL_TWIN=/lib/modules/dhcp_snp_twin.ko
 KL_PROC=/proc/dhcp_snp
 KL_WIRELESS=ra0,ra1
+# shellcheck disable=SC2034 # a third client's, read by the test files
+KL_MAC_C2=02:c2:00:00:00:12
 
 # lab-lib's functions, renamed, so that the guest's versions can wrap them.
 eval "$(declare -f lab_netns_add | sed '1s/^lab_netns_add/kl_netns_add_base/')"
@@ -172,6 +174,16 @@ kl_rogue_port() {
 	ip link set eth2 master br-lan_1
 	ip link set eth2 up
 	ip -n "$LAB_TAG-rogue" addr add "$LAB_LAN_NET.254/24" dev eth0
+}
+
+# A client namespace NS behind a new wireless port PORT of br-lan_1 (named in
+# KL_WIRELESS before the load), with hardware address MAC.
+kl_client_port() {
+	local ns=$1 port=$2 mac=$3
+	lab_netns_add "$ns"
+	lab_port "$port" "$ns" "$mac"
+	ip link set "$port" master br-lan_1
+	ip link set "$port" up
 }
 
 kl_router_mac() { ip -br link show br-lan_1 | awk '{print $3}'; }
