@@ -123,8 +123,21 @@ test_arp_reply() {
 	return "$KL_FAILED"
 }
 
+# "$@" within 5 s: the module has handled a frame moments after it was sent,
+# and a failing check need not wait the lab's 15 s.
+kl_soon() { LAB_WAIT=5 lab_wait "$@"; }
+
 kl_bound() { grep -q "^$1 *$2 " "$KL_PROC/dhcp_snp_table"; }
 kl_unbound() { ! kl_bound "$@"; }
+
+# A DHCPRELEASE to the LAN server sent by c1 from Ethernet source MAC and
+# address SIP, naming c0 (chaddr) and CIADDR.
+kl_release_of() {
+	local mac=$1 sip=$2 ciaddr=$3
+	lab_in "$LAB_NS_C1" dhcp-snp-inject --count 2 frame eth0 "$(kl_dhcp_frame dst="$LAB_MAC_LAN_SERVER" \
+		src="$mac" sip="$sip" dip="$LAB_LAN_NET.2" xid=0000c0de ciaddr="$ciaddr" \
+		chaddr="$LAB_MAC_C0" options=3501073604"$(kl_hex_ip "$LAB_LAN_NET.2")")"
+}
 
 test_forged_release() {
 	local c0_ip c1_ip
@@ -135,18 +148,19 @@ test_forged_release() {
 	c0_ip=$(lab_lease_ip "$LAB_MAC_C0")
 	c1_ip=$(lab_lease_ip "$LAB_MAC_C1")
 	kl_check "c0's pings are answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
-	# From ra1, the DHCPRELEASE that c0 would send its server: c0's MAC as
-	# source and client, c0's address as source and ciaddr.
-	lab_in "$LAB_NS_C1" dhcp-snp-inject --count 2 frame eth0 "$(kl_dhcp_frame dst="$LAB_MAC_LAN_SERVER" \
-		src="$LAB_MAC_C0" sip="$c0_ip" dip="$LAB_LAN_NET.2" xid=0000c0de ciaddr="$c0_ip" \
-		chaddr="$LAB_MAC_C0" options=3501073604"$(kl_hex_ip "$LAB_LAN_NET.2")")"
-	# c1's pings take the same port after it.
+	# From ra1, the DHCPRELEASE that c0 would send its server (c0's MAC as
+	# source and client, c0's address as source and ciaddr), and one from
+	# c1's own MAC and address naming c0 as client and ciaddr.
+	kl_release_of "$LAB_MAC_C0" "$c0_ip" "$c0_ip"
+	kl_release_of "$LAB_MAC_C1" "$c1_ip" "$c0_ip"
+	# c1's pings take the same port after them.
 	kl_check "c1's pings are answered" [ "$(kl_pings "$LAB_NS_C1")" = 3 ]
 	kl_check "c0 is still bound" kl_bound "$LAB_MAC_C0" "$c0_ip"
+	kl_check "c1 is still bound" kl_bound "$LAB_MAC_C1" "$c1_ip"
 	kl_check "c0's pings are still answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
 	# c1's own release, on the port of its binding, ends it.
 	lab_release "$LAB_NS_C1"
-	kl_check "c1's own release (dhclient -r) ends its binding" lab_wait kl_unbound "$LAB_MAC_C1" "$c1_ip"
+	kl_check "c1's own release (dhclient -r) ends its binding" kl_soon kl_unbound "$LAB_MAC_C1" "$c1_ip"
 	kl_check "c0 is bound still" kl_bound "$LAB_MAC_C0" "$c0_ip"
 	kl_unload
 	return "$KL_FAILED"
@@ -174,14 +188,14 @@ test_starvation() {
 	kl_client_port "$ns" ra2 "$KL_MAC_C2"
 	kl_checks_on
 	kl_discover_burst "$LAB_NS_C1" 200
-	kl_check "200 DISCOVERs from invented clients fill the table" lab_wait kl_table_full
+	kl_check "200 DISCOVERs from invented clients fill the table" kl_soon kl_table_full
 	invented=$(kl_table_rows 02:ee:..:..:..:..)
 	echo "  $(kl_table_rows) bindings, $invented of invented clients"
 	lab_udhcpc "$ns" c2 lab-udhcpc
 	c2_ip=$(lab_lease_ip "$KL_MAC_C2")
-	kl_check "the new client c2 is bound to its lease" lab_wait kl_bound "$KL_MAC_C2" "$c2_ip"
+	kl_check "the new client c2 is bound to its lease" kl_bound "$KL_MAC_C2" "$c2_ip"
 	kl_check "in the place of an invented client's binding" [ "$(kl_table_rows 02:ee:..:..:..:..)" -eq $((invented - 1)) ]
-	kl_check "whose delete event was sent" lab_wait grep -q 'cmd=3 .*mac=02:ee:' "$LAB_TMP/events.out"
+	kl_check "whose delete event was sent" kl_soon grep -q 'cmd=3 .*mac=02:ee:' "$LAB_TMP/events.out"
 	kl_check "every lease is still a binding" lab_all_bound
 	lab_configure "$ns" "$KL_MAC_C2"
 	kl_check "c2's pings are answered" [ "$(kl_pings "$ns")" = 3 ]
