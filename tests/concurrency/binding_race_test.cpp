@@ -69,6 +69,40 @@ TEST_F(BindingRace, EachMacIsLinkedOnceAndTheLimitHolds)
 	          static_cast<size_t>(DHCP_SNP_MAX_DYN));
 }
 
+// Acknowledged clients racing into a table full of pending bindings: each
+// takes the place of one pending binding, none of another acknowledged one,
+// and the table never holds more than 128 dynamic bindings.
+TEST_F(BindingRace, AcknowledgedInsertsDisplaceOnlyPendingBindings)
+{
+	constexpr unsigned kPerThread = 30; // 240 acknowledged candidates, 128 places
+	for (unsigned i = 0; i < DHCP_SNP_MAX_DYN; i++)
+		ASSERT_EQ(Key(mac_of(i), DHCP_SNP_TYPE_DYNAMIC).expires(1000 + i).insert(), 1);
+	u32 sock = sim::socket_open({.join_group = true, .rcvbuf = 1u << 24});
+	std::atomic<int> stored{0};
+
+	run_together([&](int t) {
+		for (unsigned j = 0; j < kPerThread; j++) {
+			Key k(mac_of(1000 + static_cast<unsigned>(t) * kPerThread + j, 0x20),
+			      DHCP_SNP_TYPE_DYNAMIC);
+			if (k.ip({10, 1, static_cast<u8>(t), static_cast<u8>(j + 1)})
+			        .acked(1)
+			        .insert() == 1)
+				stored++;
+		}
+	});
+
+	Census c = census();
+	EXPECT_EQ(c.duplicate_macs, 0);
+	EXPECT_EQ(c.dynamic, DHCP_SNP_MAX_DYN);
+	EXPECT_EQ(dhcp_snp_dyn_num, c.dynamic);
+	EXPECT_EQ(stored.load(), DHCP_SNP_MAX_DYN);
+	for (unsigned i = 0; i < DHCP_SNP_MAX_DYN; i++)
+		EXPECT_FALSE(stored_binding(mac_of(i)).has_value()) << "pending binding " << i;
+	// One deleted and one added event per place taken.
+	EXPECT_EQ(decode_events(sim::socket_recv(sock)).size(),
+	          static_cast<size_t>(2 * DHCP_SNP_MAX_DYN));
+}
+
 TEST_F(BindingRace, StaticAndDynamicInsertsOfOneMacLeaveOneBinding)
 {
 	constexpr unsigned kMacs = 64;
