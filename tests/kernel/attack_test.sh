@@ -15,7 +15,7 @@ kl_pad_server() {
 	kl_rogue_port
 	LAB_SPLIT=1 lab_spawn pad-server lab_in "$LAB_TAG-rogue" bash /tests/pad-server.sh eth0 \
 		"$LAB_MAC_ROGUE" "$LAB_LAN_NET.254" "$1"
-	lab_wait grep -q 'listening on' "$LAB_TMP/pad-server.log" || lab_fail "pad-server.sh did not start"
+	lab_wait kl_listening_on "$LAB_TMP/pad-server.log" || lab_fail "pad-server.sh did not start"
 }
 kl_pad_answers() { grep -c "^$1 " "$LAB_TMP/pad-server.out"; }
 # An OFFER to MAC after the first N answers.

@@ -193,8 +193,11 @@ kl_capture() {
 	local ns=$1 name=$2
 	shift 2
 	lab_spawn "$name" lab_in "$ns" tcpdump -Z root -i eth0 -nn -l -p "$@"
-	lab_wait grep -q 'listening on' "$LAB_TMP/$name.log" || lab_fail "tcpdump did not start in $ns"
+	lab_wait kl_listening_on "$LAB_TMP/$name.log" || lab_fail "tcpdump did not start in $ns"
 }
+# tcpdump's "listening on" in LOG; the log may not be there yet, as the
+# background shell that writes it may not have opened it.
+kl_listening_on() { grep -q 'listening on' "$1" 2>/dev/null || return 1; }
 kl_captured() { grep -c -v -e 'listening on' -e '^tcpdump:' -e 'packets' -e '^$' "$LAB_TMP/$1.log"; }
 
 # Every readable file read whole (dhcp_snp_del_ipmac is write only).
