@@ -45,6 +45,8 @@ std::vector<u8> dhcp(const frames::Mac &src, const frames::Mac &client, int type
 	f.src = src;
 	f.chaddr = client;
 	f.yiaddr = {10, 9, static_cast<u8>(client[4] + 1), client[5]};
+	if (type == 7)
+		f.ciaddr = f.yiaddr; // a RELEASE gives back the address its ACK gave
 	f.msg_type(type).server_id({10, 0, 0, 1}).mask({255, 255, 0, 0}).lease(86400);
 	return f.build();
 }
@@ -130,6 +132,8 @@ struct Shared {
 	std::atomic<long> checked{0}; // verdicts judged while loaded throughout
 	std::atomic<long> wrong{0};   // of them, not the expected one
 	std::atomic<unsigned> churned{0};
+	std::atomic<bool> hold{false};    // the packet writer waits while set
+	std::atomic<bool> holding{false}; // it waits
 };
 
 void reader(Shared &s, unsigned seed)
@@ -156,6 +160,12 @@ void reader(Shared &s, unsigned seed)
 void packet_writer(Shared &s)
 {
 	for (unsigned n = 0; !s.stop.load(); n++) {
+		if (s.hold.load()) {
+			s.holding = true;
+			while (s.hold.load())
+				std::this_thread::yield();
+			s.holding = false;
+		}
 		frames::Mac mac = churn_mac(n % kChurnClients);
 		sim::inject_frame("ra0", dhcp(mac, mac, 1));
 		sim::inject_frame("eth1", dhcp(kServer, mac, 5));
@@ -206,7 +216,14 @@ void control_writer(Shared &s)
 		if (round % kReloadEvery == 0) {
 			s.epoch++;
 			cleanup_module();
+			// The churn clients' ACKs outnumber the table's places and
+			// acknowledged bindings give way to none: the stable client
+			// is bound again before they come back.
+			s.hold = true;
+			while (!s.holding.load())
+				std::this_thread::yield();
 			load();
+			s.hold = false;
 			s.epoch++;
 		}
 	}

@@ -42,11 +42,11 @@ test_nonlinear() {
 		[ "$(kl_pings "$LAB_NS_C1" -s 6000 -I "$LAB_LAN_NET.201")" = 0 ]
 	kl_capture "$LAB_NS_C0" c0-rogue ether src "$LAB_MAC_ROGUE" and greater 4000
 	kl_capture "$LAB_NS_C0" c0-trusted ether src "$LAB_MAC_LAN_SERVER" and greater 4000
-	# From the server's wired port (from a secure one the IP check would drop
-	# the trusted server's too, its address not being bound there); the
-	# rogue's first: once the trusted server's have arrived, any of the
+	# The rogue's first: once the trusted server's have arrived, any of the
 	# rogue's that passed would have too.
-	lab_in "$LAB_NS_SERVER" dhcp-snp-inject --count 2 frame eth0 "$(kl_big_offer "$LAB_MAC_ROGUE" 4400)"
+	lab_in "$LAB_NS_C1" dhcp-snp-inject --count 2 frame eth0 "$(kl_big_offer "$LAB_MAC_ROGUE" 4400)"
+	# The trusted server's from its own port: from c1's secure port a server
+	# reply from an unbound source is dropped by the IP check.
 	lab_in "$LAB_NS_SERVER" dhcp-snp-inject --count 2 frame eth0 "$(kl_big_offer "$LAB_MAC_LAN_SERVER" 4400)"
 	lab_wait sh -c "[ \$(grep -c -v -e 'listening on' -e '^tcpdump:' $LAB_TMP/c0-trusted.log) -ge 2 ]"
 	kl_check "the trusted server's 4400-byte offers reach c0" [ "$(kl_captured c0-trusted)" -eq 2 ]
