@@ -6,7 +6,6 @@
 # lease; fragmented and other-port rogue replies are dropped too.
 
 KL_MAC_ROGUE2=02:66:00:00:00:67
-KL_MAC_C2=02:c2:00:00:00:12
 
 # A rogue DHCP server behind the wired port eth2 of br-lan_1.
 kl_rogue_server() {
@@ -90,10 +89,7 @@ test_static_binding() {
 	# shellcheck disable=SC2034 # read by kl_load
 	KL_WIRELESS=ra0,ra1,ra2
 	kl_lab_with_leases
-	lab_netns_add "$ns"
-	lab_port ra2 "$ns" "$KL_MAC_C2"
-	ip link set ra2 master br-lan_1
-	ip link set ra2 up
+	kl_client_port "$ns" ra2 "$KL_MAC_C2"
 	ip -n "$ns" addr add "$LAB_LAN_NET.50/24" dev eth0
 	# The secure bridge written after ra2 joined, so that it covers ra2.
 	kl_checks_on

@@ -17,6 +17,8 @@ KL_MODULE=/lib/modules/dhcp_snp.ko
 KL_TWIN=/lib/modules/dhcp_snp_twin.ko
 KL_PROC=/proc/dhcp_snp
 KL_WIRELESS=ra0,ra1
+# shellcheck disable=SC2034 # a third client's, read by the test files
+KL_MAC_C2=02:c2:00:00:00:12
 
 # lab-lib's functions, renamed, so that the guest's versions can wrap them.
 eval "$(declare -f lab_netns_add | sed '1s/^lab_netns_add/kl_netns_add_base/')"
@@ -174,6 +176,16 @@ kl_rogue_port() {
 	ip -n "$LAB_TAG-rogue" addr add "$LAB_LAN_NET.254/24" dev eth0
 }
 
+# A client namespace NS behind a new wireless port PORT of br-lan_1 (named in
+# KL_WIRELESS before the load), with hardware address MAC.
+kl_client_port() {
+	local ns=$1 port=$2 mac=$3
+	lab_netns_add "$ns"
+	lab_port "$port" "$ns" "$mac"
+	ip link set "$port" master br-lan_1
+	ip link set "$port" up
+}
+
 kl_router_mac() { ip -br link show br-lan_1 | awk '{print $3}'; }
 
 # Frames of MAC that reach namespace NS, counted by tcpdump from the start.
@@ -181,8 +193,11 @@ kl_capture() {
 	local ns=$1 name=$2
 	shift 2
 	lab_spawn "$name" lab_in "$ns" tcpdump -Z root -i eth0 -nn -l -p "$@"
-	lab_wait grep -q 'listening on' "$LAB_TMP/$name.log" || lab_fail "tcpdump did not start in $ns"
+	lab_wait kl_listening_on "$LAB_TMP/$name.log" || lab_fail "tcpdump did not start in $ns"
 }
+# tcpdump's "listening on" in LOG; the log may not be there yet, as the
+# background shell that writes it may not have opened it.
+kl_listening_on() { grep -q 'listening on' "$1" 2>/dev/null || return 1; }
 kl_captured() { grep -c -v -e 'listening on' -e '^tcpdump:' -e 'packets' -e '^$' "$LAB_TMP/$1.log"; }
 
 # Every readable file read whole (dhcp_snp_del_ipmac is write only).
