@@ -78,6 +78,11 @@ struct ProcEntryInfo {
 bool proc_dir_exists(std::string_view dir);
 std::vector<ProcEntryInfo> proc_list(std::string_view dir); // creation order
 int proc_entries();                                         // every entry, directories included
+// Removals of a file waiting, now, for calls of that file to end: as the
+// kernel's proc_remove, remove_proc_entry refuses new calls of the file,
+// waits for those running and releases its open files; later calls through
+// a file still open fail with -EIO.
+int proc_removals_waiting();
 
 // An open proc file (path like "dhcp_snp/dhcp_snp_table"); closed on destruction.
 class ProcFile {
