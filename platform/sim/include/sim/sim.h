@@ -147,6 +147,10 @@ bool alloc_failure_pending();
 // by lock name. Switch it on before other threads start.
 void lock_checking(bool on);
 std::vector<std::pair<std::string, std::string>> lock_pairs();
+// While lock checking is on, watch gets the name of every spinlock about to
+// be taken, on the taking thread, holding none of the platform's locks: a
+// test can make something happen just before a given step. Null stops it.
+void before_spin_lock(std::function<void(const std::string &name)> watch);
 // A broken locking rule (lockdep_assert_held on a lock the caller does not
 // hold, mutex_lock with a spinlock held, mutex_unlock by a non-holder) is
 // handed to report; without one (the default, and after reset) the platform
