@@ -90,13 +90,31 @@ static void dhcp_snp_switch_defaults(void)
 	                                    DHCP_SNP_TICKS_PER_MINUTE);
 }
 
+// Every registration and unregistration of the hook, and every test of
+// dhcp_snp_hook_has_reg that decides one, holds the enable switch's mutex:
+// start-up, the writers of dhcp_snp_enable and shutdown take turns.
 static int dhcp_snp_hook_register(void)
 {
+	int err = 0;
+
+	mutex_lock(&dhcp_snp_enable_mutex);
 	dhcp_snp_hook_has_reg = 0;
 	if (nf_register_hook(dhcp_snp_get_hook()) < 0)
-		return -1;
-	dhcp_snp_hook_has_reg = 1;
-	return 0;
+		err = -1;
+	else
+		dhcp_snp_hook_has_reg = 1;
+	mutex_unlock(&dhcp_snp_enable_mutex);
+	return err;
+}
+
+static void dhcp_snp_hook_unregister(void)
+{
+	mutex_lock(&dhcp_snp_enable_mutex);
+	if (dhcp_snp_hook_has_reg) {
+		nf_unregister_hook(dhcp_snp_get_hook());
+		dhcp_snp_hook_has_reg = 0;
+	}
+	mutex_unlock(&dhcp_snp_enable_mutex);
 }
 
 int dhcp_snp_proc_init(void)
@@ -254,22 +272,23 @@ static void dhcp_snp_intf_table_free(void)
 
 void dhcp_snp_exit(void)
 {
-	// Nothing may reach the tables any more: hook, timers, notifier, files.
-	if (dhcp_snp_hook_has_reg) {
-		nf_unregister_hook(dhcp_snp_get_hook());
-		dhcp_snp_hook_has_reg = 0;
+	// Nothing may reach the tables any more: files, hook, timers, notifier.
+	// The files go first: their removal waits for every read and write in
+	// progress and refuses later ones, so no writer of dhcp_snp_enable can
+	// register the hook again once it is unregistered below, and no other
+	// writer is left to touch what the steps after free.
+	if (dhcp_snp_proc_created) {
+		dhcp_snp_proc_file_remove_all(dhcp_snp_proc_dir);
+		dhcp_snp_proc_dir = nullptr;
+		dhcp_snp_proc_created = 0;
 	}
+	dhcp_snp_hook_unregister();
 	dhcp_snp_timer_stop(&dhcp_snp_aging_timer);
 	dhcp_snp_timer_stop(&dhcp_snp_join_timer);
 	dhcp_snp_timer_stop(&dhcp_snp_server_timer);
 	if (dhcp_snp_notifier_reg) {
 		unregister_netdevice_notifier(&dhcp_snp_netdev_notifier);
 		dhcp_snp_notifier_reg = 0;
-	}
-	if (dhcp_snp_proc_created) {
-		dhcp_snp_proc_file_remove_all(dhcp_snp_proc_dir);
-		dhcp_snp_proc_dir = nullptr;
-		dhcp_snp_proc_created = 0;
 	}
 
 	// Now empty and free the tables; the family still carries the events.

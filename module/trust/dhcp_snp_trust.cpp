@@ -82,6 +82,12 @@ int dhcp_snp_sercure_intf_find_intf(int ifindex)
 	return found;
 }
 
+// Device updates of each table so far, counted under its lock: a writer
+// that looked its ports up before one took place must look them up again,
+// or the table it publishes would undo the update.
+static u32 dhcp_snp_trust_moves;
+static u32 dhcp_snp_sercure_moves;
+
 void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name)
 {
 	struct dhcp_snp_trust_table *t;
@@ -92,6 +98,7 @@ void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name)
 		return;
 
 	spin_lock_bh(&trust_lock);
+	dhcp_snp_trust_moves++;
 	t = dhcp_snp_trust_tab;
 	for (i = 0; t && i < t->count; i++) {
 		if (std::strncmp(t->entries[i].name, name, IFNAMSIZ) == 0) {
@@ -103,6 +110,7 @@ void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name)
 
 	// Never both locks at once.
 	spin_lock_bh(&sercure_lock);
+	dhcp_snp_sercure_moves++;
 	s = dhcp_snp_sercure_tab;
 	for (i = 0; s && i < s->count; i++) {
 		if (std::strncmp(s->entries[i].name, name, IFNAMSIZ) == 0) {
@@ -113,15 +121,56 @@ void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name)
 	spin_unlock_bh(&sercure_lock);
 }
 
+namespace {
+
+// One table's current pointer, lock and count of device updates.
+template <typename Table>
+struct dhcp_snp_published {
+	Table *&tab;
+	spinlock_t &lock;
+	u32 &moves;
+};
+
+dhcp_snp_published<struct dhcp_snp_trust_table> dhcp_snp_trust_slot = {
+    dhcp_snp_trust_tab, trust_lock, dhcp_snp_trust_moves};
+dhcp_snp_published<struct dhcp_snp_sercure_table> dhcp_snp_sercure_slot = {
+    dhcp_snp_sercure_tab, sercure_lock, dhcp_snp_sercure_moves};
+
+template <typename Table>
+u32 dhcp_snp_moves_now(dhcp_snp_published<Table> &p)
+{
+	u32 moves;
+
+	spin_lock_bh(&p.lock);
+	moves = p.moves;
+	spin_unlock_bh(&p.lock);
+	return moves;
+}
+
+// Publish t unless the table has had a device update since seen (null: in
+// any case); 0 with the old table in *old once no check reads it, or -1.
+template <typename Table>
+int dhcp_snp_publish(dhcp_snp_published<Table> &p, Table *t, const u32 *seen, Table **old)
+{
+	spin_lock_bh(&p.lock);
+	if (seen && p.moves != *seen) {
+		spin_unlock_bh(&p.lock);
+		return -1;
+	}
+	*old = rcu_dereference_protected(p.tab, p.lock);
+	rcu_assign_pointer(p.tab, t);
+	spin_unlock_bh(&p.lock);
+	synchronize_rcu(); // no check still reads the old table
+	return 0;
+}
+
+} // namespace
+
 struct dhcp_snp_trust_table *dhcp_snp_trust_publish(struct dhcp_snp_trust_table *t)
 {
 	struct dhcp_snp_trust_table *old;
 
-	spin_lock_bh(&trust_lock);
-	old = rcu_dereference_protected(dhcp_snp_trust_tab, trust_lock);
-	rcu_assign_pointer(dhcp_snp_trust_tab, t);
-	spin_unlock_bh(&trust_lock);
-	synchronize_rcu(); // no check still reads the old table
+	dhcp_snp_publish(dhcp_snp_trust_slot, t, nullptr, &old);
 	return old;
 }
 
@@ -129,12 +178,30 @@ struct dhcp_snp_sercure_table *dhcp_snp_sercure_publish(struct dhcp_snp_sercure_
 {
 	struct dhcp_snp_sercure_table *old;
 
-	spin_lock_bh(&sercure_lock);
-	old = rcu_dereference_protected(dhcp_snp_sercure_tab, sercure_lock);
-	rcu_assign_pointer(dhcp_snp_sercure_tab, t);
-	spin_unlock_bh(&sercure_lock);
-	synchronize_rcu();
+	dhcp_snp_publish(dhcp_snp_sercure_slot, t, nullptr, &old);
 	return old;
+}
+
+u32 dhcp_snp_trust_moves_now(void)
+{
+	return dhcp_snp_moves_now(dhcp_snp_trust_slot);
+}
+
+u32 dhcp_snp_sercure_moves_now(void)
+{
+	return dhcp_snp_moves_now(dhcp_snp_sercure_slot);
+}
+
+int dhcp_snp_trust_publish_unmoved(struct dhcp_snp_trust_table *t, u32 seen,
+                                   struct dhcp_snp_trust_table **old)
+{
+	return dhcp_snp_publish(dhcp_snp_trust_slot, t, &seen, old);
+}
+
+int dhcp_snp_sercure_publish_unmoved(struct dhcp_snp_sercure_table *t, u32 seen,
+                                     struct dhcp_snp_sercure_table **old)
+{
+	return dhcp_snp_publish(dhcp_snp_sercure_slot, t, &seen, old);
 }
 
 int dhcp_snp_overall_init(void)

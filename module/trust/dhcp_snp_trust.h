@@ -49,3 +49,14 @@ void dhcp_snp_overall_clear(void);
 // any more, for the caller to free. Process context: waits a grace period.
 struct dhcp_snp_trust_table *dhcp_snp_trust_publish(struct dhcp_snp_trust_table *t);
 struct dhcp_snp_sercure_table *dhcp_snp_sercure_publish(struct dhcp_snp_sercure_table *t);
+// For a writer that builds a table from the ports of the interface table:
+// the count of device updates of the table before it looks its ports up,
+// then the publication, refused with -1 when a device update came in
+// between (the writer looks its ports up again); 0 and the old table, which
+// no check reads any more, in *old.
+u32 dhcp_snp_trust_moves_now(void);
+u32 dhcp_snp_sercure_moves_now(void);
+int dhcp_snp_trust_publish_unmoved(struct dhcp_snp_trust_table *t, u32 seen,
+                                   struct dhcp_snp_trust_table **old);
+int dhcp_snp_sercure_publish_unmoved(struct dhcp_snp_sercure_table *t, u32 seen,
+                                     struct dhcp_snp_sercure_table **old);

@@ -1,6 +1,8 @@
 // Write handlers of dhcp_snp_trust_intf (bridge and server MAC pairs) and
 // dhcp_snp_sercure_intf (bridge names). Each write builds a whole new table
-// without a lock and publishes it in one pointer exchange.
+// without a lock and publishes it in one pointer exchange, unless a device
+// update of the table came after its look-ups of the ports: then it builds
+// the table again, so that it never undoes that update.
 //
 // A write covers every port of every bridge it names, or fails: the new table
 // has room for as many entries as a table may hold, and a write that would
@@ -36,6 +38,36 @@ static void *dhcp_snp_trust_write_start(const char __user *buf, size_t count, si
 	return table;
 }
 
+// A write of either file: the table that build makes of the text, published
+// unless a device update of the table came after build looked its ports up,
+// else built again. A table that could not take every port (-ENOSPC) is
+// dropped and the current one stays. The write's result.
+template <typename Table>
+static ssize_t dhcp_snp_table_write(const char __user *buf, size_t count,
+                                    ssize_t (*build)(const char __user *, size_t, Table **),
+                                    u32 (*moves_now)(void), int (*publish)(Table *, u32, Table **))
+{
+	Table *t, *old;
+	ssize_t ret;
+	u32 seen;
+
+	for (;;) {
+		seen = moves_now();
+		ret = build(buf, count, &t);
+		if (!t)
+			return ret;
+		if (ret == -ENOSPC) {
+			kfree(t);
+			return ret;
+		}
+		if (publish(t, seen, &old) == 0)
+			break;
+		kfree(t); // a device update came after the look-ups: look again
+	}
+	kfree(old);
+	return ret;
+}
+
 // The port fields that entries of both tables begin with, from a member copy.
 static void dhcp_snp_copy_port(const struct dhcp_snp_intf *intf, char *name, char *br_name,
                                s32 *ifindex)
@@ -68,8 +100,10 @@ static int dhcp_snp_trust_add_members(struct dhcp_snp_trust_table *t, int *i,
 	return 0;
 }
 
-ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, size_t count,
-                                  loff_t *ppos)
+// The table that a write to dhcp_snp_trust_intf asks for, in *out (null when
+// none could be made); the write's result.
+static ssize_t dhcp_snp_trust_build(const char __user *buf, size_t count,
+                                    struct dhcp_snp_trust_table **out)
 {
 	struct dhcp_snp_trust_table *t;
 	struct list_head members;
@@ -78,10 +112,9 @@ ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, siz
 	ssize_t ret;
 	int i = 0;
 
-	(void)file;
-	(void)ppos;
 	t = static_cast<struct dhcp_snp_trust_table *>(dhcp_snp_trust_write_start(
 	    buf, count, sizeof(struct dhcp_snp_trust_entry), DHCP_SNP_TRUST_MAX, &kbuf, &ret));
+	*out = t;
 	if (!t)
 		return ret;
 
@@ -103,12 +136,18 @@ ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, siz
 			break;
 		}
 	}
-
-	// A table that could not take every port is dropped: the current one stays.
 	t->count = i;
-	kfree(ret == -ENOSPC ? t : dhcp_snp_trust_publish(t));
 	kfree(kbuf);
 	return ret;
+}
+
+ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, size_t count,
+                                  loff_t *ppos)
+{
+	(void)file;
+	(void)ppos;
+	return dhcp_snp_table_write(buf, count, dhcp_snp_trust_build, dhcp_snp_trust_moves_now,
+	                            dhcp_snp_trust_publish_unmoved);
 }
 
 // Entries for every wireless member of one bridge, from entry *i on;
@@ -136,8 +175,10 @@ static int dhcp_snp_sercure_add_members(struct dhcp_snp_sercure_table *t, int *i
 	return 0;
 }
 
-ssize_t dhcp_snp_sercure_intf_write(struct file *file, const char __user *buf, size_t count,
-                                    loff_t *ppos)
+// The table that a write to dhcp_snp_sercure_intf asks for, in *out (null
+// when none could be made); the write's result.
+static ssize_t dhcp_snp_sercure_build(const char __user *buf, size_t count,
+                                      struct dhcp_snp_sercure_table **out)
 {
 	struct dhcp_snp_sercure_table *t;
 	struct list_head members;
@@ -145,10 +186,9 @@ ssize_t dhcp_snp_sercure_intf_write(struct file *file, const char __user *buf, s
 	ssize_t ret;
 	int i = 0;
 
-	(void)file;
-	(void)ppos;
 	t = static_cast<struct dhcp_snp_sercure_table *>(dhcp_snp_trust_write_start(
 	    buf, count, sizeof(struct dhcp_snp_sercure_entry), DHCP_SNP_SERCURE_MAX, &kbuf, &ret));
+	*out = t;
 	if (!t)
 		return ret;
 
@@ -161,9 +201,16 @@ ssize_t dhcp_snp_sercure_intf_write(struct file *file, const char __user *buf, s
 			break;
 		}
 	}
-
 	t->count = i;
-	kfree(ret == -ENOSPC ? t : dhcp_snp_sercure_publish(t));
 	kfree(kbuf);
 	return ret;
+}
+
+ssize_t dhcp_snp_sercure_intf_write(struct file *file, const char __user *buf, size_t count,
+                                    loff_t *ppos)
+{
+	(void)file;
+	(void)ppos;
+	return dhcp_snp_table_write(buf, count, dhcp_snp_sercure_build, dhcp_snp_sercure_moves_now,
+	                            dhcp_snp_sercure_publish_unmoved);
 }

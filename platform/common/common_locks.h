@@ -14,6 +14,10 @@ int spin_locks_held();
 // by lock name (without the '&' of spin_lock_init(&x)).
 std::vector<std::pair<std::string, std::string>> spin_lock_pairs();
 void spin_lock_pairs_clear();
+// Called with the lock's name before each spinlock is taken, on the taking
+// thread, while lock-order checking is on (null: nothing is called).
+using SpinLockWatch = std::function<void(const std::string &name)>;
+void set_spin_lock_watch(SpinLockWatch watch);
 // Name of the innermost held spinlock, or null.
 const char *innermost_spin_lock();
 

@@ -1,10 +1,12 @@
 // The proc tree as a platform's file front end sees it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common_proc_gate.h"
 #include "platform/proc_fs.h"
 
 namespace platform {
@@ -14,6 +16,9 @@ struct ProcFileRef {
 	const struct file_operations *fops = nullptr;
 	void *data = nullptr;
 	unsigned short mode = 0; // mode bits as given at creation
+	// Every call of fops goes through it (ProcCall), every open registers
+	// its release with it: removal waits for the one and runs the other.
+	std::shared_ptr<ProcGate> gate;
 };
 
 struct ProcEntryRef {

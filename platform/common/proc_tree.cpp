@@ -14,6 +14,7 @@ struct proc_dir_entry {
 	bool is_dir = false;
 	const struct file_operations *fops = nullptr;
 	void *data = nullptr;
+	std::shared_ptr<platform::ProcGate> gate;              // a file's calls and opens
 	std::vector<std::unique_ptr<proc_dir_entry>> children; // creation order
 };
 
@@ -21,7 +22,7 @@ namespace {
 
 struct Tree {
 	std::mutex mutex; // guards the tree and the armed failures
-	proc_dir_entry root{"", 0, true, nullptr, nullptr, {}};
+	proc_dir_entry root{"", 0, true, nullptr, nullptr, nullptr, {}};
 	std::vector<std::string> armed_failures;
 };
 
@@ -95,6 +96,8 @@ proc_dir_entry *create_entry(const char *name, proc_dir_entry *parent, bool is_d
 	e->mode = mode;
 	e->fops = fops;
 	e->data = data;
+	if (!is_dir)
+		e->gate = std::make_shared<platform::ProcGate>();
 	dir->children.push_back(std::move(e));
 	return dir->children.back().get();
 }
@@ -129,6 +132,9 @@ void remove_proc_entry(const char *name, struct proc_dir_entry *parent)
 		gone = std::move(*it);
 		dir->children.erase(it);
 	}
+	// As proc_remove: the calls running end first, later ones are refused.
+	if (gone->gate)
+		gone->gate->remove();
 	if (!gone->children.empty())
 		std::fprintf(
 		    stderr,
@@ -147,6 +153,7 @@ bool proc_lookup_file(std::string_view path, ProcFileRef &out)
 	out.fops = e->fops;
 	out.data = e->data;
 	out.mode = e->mode;
+	out.gate = e->gate;
 	return true;
 }
 

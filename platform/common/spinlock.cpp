@@ -20,6 +20,7 @@ thread_local int held_count = 0;
 // Every (outer, inner) pair of locks seen held at once, by name.
 std::mutex pairs_mutex;
 std::set<std::pair<std::string, std::string>> seen_pairs;
+platform::SpinLockWatch spin_lock_watch; // guarded by pairs_mutex
 
 std::string lock_name(const spinlock_t *lock)
 {
@@ -43,6 +44,17 @@ void __spin_lock_init(spinlock_t *lock, const char *name)
 {
 	lock->name = name;
 	lock->locked.store(false, std::memory_order_release);
+}
+
+void __spin_lock_acquiring(spinlock_t *lock)
+{
+	platform::SpinLockWatch watch;
+	{
+		std::lock_guard<std::mutex> guard(pairs_mutex);
+		watch = spin_lock_watch;
+	}
+	if (watch)
+		watch(lock_name(lock));
 }
 
 void __spin_lock_acquired(spinlock_t *lock)
@@ -89,6 +101,12 @@ std::vector<std::pair<std::string, std::string>> spin_lock_pairs()
 {
 	std::lock_guard<std::mutex> guard(pairs_mutex);
 	return {seen_pairs.begin(), seen_pairs.end()};
+}
+
+void set_spin_lock_watch(SpinLockWatch watch)
+{
+	std::lock_guard<std::mutex> guard(pairs_mutex);
+	spin_lock_watch = std::move(watch);
 }
 
 void spin_lock_pairs_clear()

@@ -46,6 +46,7 @@ struct OpenFile {
 	struct inode inode {};
 	struct file file {};
 	const struct file_operations *fops = nullptr;
+	std::shared_ptr<platform::ProcGate> gate; // the entry's: calls end before its removal does
 	PendingWrite pending;
 };
 
@@ -168,8 +169,28 @@ ssize_t deliver(OpenFile &f)
 {
 	PendingWrite w = std::move(f.pending);
 	f.pending = {};
+	platform::ProcCall call(f.gate);
+	if (!call)
+		return -EIO;
 	f.file.f_pos = w.start;
 	return f.fops->write(&f.file, w.bytes.data(), w.bytes.size(), &f.file.f_pos);
+}
+
+// The module's release of f.
+void release_module_file(OpenFile &f)
+{
+	if (f.fops && f.fops->release)
+		f.fops->release(&f.inode, &f.file);
+}
+
+// The last of f: its release runs now, unless the removal of its entry ran
+// it already (as the kernel closes the files of a removed proc entry).
+void close_file(OpenFile &f)
+{
+	if (f.gate)
+		f.gate->closed(&f);
+	else
+		release_module_file(f);
 }
 
 // Before anything else happens to f: a write still waiting for more pieces
@@ -276,8 +297,7 @@ void live::ProcMount::Impl::release_all()
 	}
 	for (auto &[fh, f] : files) {
 		settle(*f);
-		if (f->fops && f->fops->release)
-			f->fops->release(&f->inode, &f->file);
+		close_file(*f);
 	}
 }
 
@@ -400,11 +420,23 @@ void op_open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
 	f->inode.i_private = ref.data;
 	f->file.f_inode = &f->inode;
 	f->file.f_flags = static_cast<unsigned int>(fi->flags);
-	if (f->fops && f->fops->open) {
-		int err = f->fops->open(&f->inode, &f->file);
-		if (err < 0) {
-			fuse_reply_err(req, errno_of(err));
+	f->gate = ref.gate;
+	{
+		platform::ProcCall call(f->gate);
+		if (!call) {
+			fuse_reply_err(req, ENOENT); // removed since the lookup
 			return;
+		}
+		if (f->fops && f->fops->open) {
+			int err = f->fops->open(&f->inode, &f->file);
+			if (err < 0) {
+				fuse_reply_err(req, errno_of(err));
+				return;
+			}
+		}
+		if (f->gate) {
+			OpenFile *opened = f.get();
+			f->gate->opened(opened, [opened] { release_module_file(*opened); });
 		}
 	}
 	{
@@ -425,8 +457,8 @@ void op_open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
 				s.open_files.erase(it);
 			}
 		}
-		if (gone && gone->fops && gone->fops->release)
-			gone->fops->release(&gone->inode, &gone->file);
+		if (gone)
+			close_file(*gone);
 	}
 }
 
@@ -441,6 +473,11 @@ void op_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse
 	settle(*f);
 	if (!f->fops || !f->fops->read) {
 		fuse_reply_err(req, EINVAL);
+		return;
+	}
+	platform::ProcCall call(f->gate);
+	if (!call) {
+		fuse_reply_err(req, EIO);
 		return;
 	}
 	std::vector<char> buf(size);
@@ -517,10 +554,10 @@ void op_release(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
 			s.open_files.erase(it);
 		}
 	}
-	if (f)
+	if (f) {
 		settle(*f);
-	if (f && f->fops && f->fops->release)
-		f->fops->release(&f->inode, &f->file);
+		close_file(*f);
+	}
 	fuse_reply_err(req, 0);
 }
 

@@ -22,6 +22,7 @@ void reset()
 	platform::nf_reset();
 	platform::proc_reset();
 	platform::set_lockdep_report(nullptr);
+	platform::set_spin_lock_watch(nullptr);
 	platform::alloc_reset();
 }
 
@@ -45,6 +46,11 @@ void lock_checking(bool on)
 std::vector<std::pair<std::string, std::string>> lock_pairs()
 {
 	return platform::spin_lock_pairs();
+}
+
+void before_spin_lock(std::function<void(const std::string &name)> watch)
+{
+	platform::set_spin_lock_watch(std::move(watch));
 }
 
 void on_lock_failure(std::function<void(const std::string &what)> report)

@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr int EIO_ = 5;
 constexpr int EBADF_ = 9;
 constexpr int EFBIG_ = 27;
 constexpr unsigned short S_IFREG_ = 0100000;
@@ -22,6 +23,7 @@ struct ProcFile::Impl {
 	struct inode inode {};
 	struct file file {};
 	const struct file_operations *fops = nullptr;
+	std::shared_ptr<platform::ProcGate> gate; // the entry's, as the open found it
 };
 
 ProcFile::~ProcFile()
@@ -55,10 +57,21 @@ int ProcFile::open(std::string_view path)
 	impl->inode.i_mode = static_cast<unsigned short>(S_IFREG_ | ref.mode);
 	impl->inode.i_private = ref.data;
 	impl->file.f_inode = &impl->inode;
+	impl->gate = ref.gate;
+	platform::ProcCall call(impl->gate);
+	if (!call)
+		return -ENOENT; // removed since the lookup
 	if (impl->fops && impl->fops->open) {
 		int err = impl->fops->open(&impl->inode, &impl->file);
 		if (err < 0)
 			return err;
+	}
+	if (impl->gate) {
+		Impl *f = impl.get();
+		impl->gate->opened(f, [f] {
+			if (f->fops && f->fops->release)
+				f->fops->release(&f->inode, &f->file);
+		});
 	}
 	file_ = impl.release();
 	return 0;
@@ -71,6 +84,9 @@ ssize_t ProcFile::read(size_t count, std::string &out)
 		return -EBADF_;
 	if (!file_->fops || !file_->fops->read)
 		return -EINVAL;
+	platform::ProcCall call(file_->gate);
+	if (!call)
+		return -EIO_;
 	auto buf = std::make_unique<char[]>(count);
 	ssize_t n = file_->fops->read(&file_->file, buf.get(), count, &file_->file.f_pos);
 	if (n > 0)
@@ -84,6 +100,9 @@ ssize_t ProcFile::write(std::span<const u8> bytes)
 		return -EBADF_;
 	if (!file_->fops || !file_->fops->write)
 		return -EINVAL;
+	platform::ProcCall call(file_->gate);
+	if (!call)
+		return -EIO_;
 	auto buf = std::make_unique<char[]>(bytes.size());
 	std::copy(bytes.begin(), bytes.end(), buf.get());
 	return file_->fops->write(&file_->file, buf.get(), bytes.size(), &file_->file.f_pos);
@@ -98,8 +117,12 @@ loff_t ProcFile::seek(loff_t offset, int whence)
 {
 	if (!file_)
 		return -EBADF_;
-	if (file_->fops && file_->fops->llseek)
+	if (file_->fops && file_->fops->llseek) {
+		platform::ProcCall call(file_->gate);
+		if (!call)
+			return -EIO_;
 		return file_->fops->llseek(&file_->file, offset, whence);
+	}
 	loff_t pos;
 	if (whence == SEEK_SET)
 		pos = offset;
@@ -119,7 +142,10 @@ void ProcFile::close()
 		return;
 	std::unique_ptr<Impl> impl(file_);
 	file_ = nullptr;
-	if (impl->fops && impl->fops->release)
+	// The release runs here, or ran when the entry was removed.
+	if (impl->gate)
+		impl->gate->closed(impl.get());
+	else if (impl->fops && impl->fops->release)
 		impl->fops->release(&impl->inode, &impl->file);
 }
 
@@ -168,6 +194,11 @@ std::vector<ProcEntryInfo> proc_list(std::string_view dir)
 int proc_entries()
 {
 	return platform::proc_entry_count();
+}
+
+int proc_removals_waiting()
+{
+	return platform::proc_removals_waiting();
 }
 
 void fail_proc(std::string_view name)

@@ -143,6 +143,24 @@ kl_lab_with_leases() {
 	kl_leases
 }
 
+# The lab's topology and servers with traffic through the bridge, its
+# senders' pids in KL_TRAFFIC: c0 (with a lease) pings the router, c1 sends
+# DHCP discovers and ARP requests, for as long as they are let run.
+kl_lab_with_traffic() {
+	lab_topology
+	lab_start_servers
+	lab_udhcpc "$LAB_NS_C0" laptop lab-udhcpc
+	lab_configure "$LAB_NS_C0" "$LAB_MAC_C0"
+	KL_TRAFFIC=()
+	lab_spawn ping lab_in "$LAB_NS_C0" busybox ping -i 0.05 "$LAB_LAN_NET.1"
+	KL_TRAFFIC+=("$LAB_LAST_PID")
+	lab_spawn inject sh -c "while :; do nsenter --net=/run/netns/$LAB_NS_C1 dhcp-snp-inject --count 50 dhcp eth0 \
+		src=$LAB_MAC_C1 chaddr=$LAB_MAC_C1 type=1 hostname=cycler; \
+		nsenter --net=/run/netns/$LAB_NS_C1 dhcp-snp-inject --count 50 arp eth0 \
+		sha=$LAB_MAC_C1 spa=$LAB_LAN_NET.9 tpa=$LAB_LAN_NET.1; done"
+	KL_TRAFFIC+=("$LAB_LAST_PID")
+}
+
 # Both servers (the LAN one's pid in KL_LAN_SERVER), the router's uplink
 # client, both clients with their leases, and every lease a binding.
 kl_leases() {

@@ -16,7 +16,7 @@ if [ "${1:-}" = --one ]; then
 	exit
 fi
 
-ALL_TESTS="load load_twin load_faults small_reads exchange rogue_server spoofing_client static_binding unload cycles stress frames nonlinear rogue_replies pad_offer arp_reply forged_release starvation"
+ALL_TESTS="load load_twin load_faults small_reads exchange rogue_server spoofing_client static_binding unload cycles race stress frames nonlinear rogue_replies pad_offer arp_reply forged_release starvation"
 failed=0
 # shellcheck disable=SC2086 # the list's words are the cases
 [ $# -gt 0 ] || set -- $ALL_TESTS

@@ -28,18 +28,8 @@ test_unload() {
 # Traffic through the bridge the whole time: c0 pings the router, c1 sends
 # DHCP discovers and ARP requests; the module comes and goes 25 times.
 test_cycles() {
-	local i traffic=()
-	lab_topology
-	lab_start_servers
-	lab_udhcpc "$LAB_NS_C0" laptop lab-udhcpc
-	lab_configure "$LAB_NS_C0" "$LAB_MAC_C0"
-	lab_spawn ping lab_in "$LAB_NS_C0" busybox ping -i 0.05 "$LAB_LAN_NET.1"
-	traffic+=("$LAB_LAST_PID")
-	lab_spawn inject sh -c "while :; do nsenter --net=/run/netns/$LAB_NS_C1 dhcp-snp-inject --count 50 dhcp eth0 \
-		src=$LAB_MAC_C1 chaddr=$LAB_MAC_C1 type=1 hostname=cycler; \
-		nsenter --net=/run/netns/$LAB_NS_C1 dhcp-snp-inject --count 50 arp eth0 \
-		sha=$LAB_MAC_C1 spa=$LAB_LAN_NET.9 tpa=$LAB_LAN_NET.1; done"
-	traffic+=("$LAB_LAST_PID")
+	local i
+	kl_lab_with_traffic
 	for ((i = 1; i <= 25; i++)); do
 		kl_load
 		cat "$KL_PROC/dhcp_snp_table" >/dev/null
@@ -49,7 +39,7 @@ test_cycles() {
 		kl_nothing_left
 	done
 	kl_check "25 loads and unloads under traffic, nothing left each time" true
-	kill "${traffic[@]}" 2>/dev/null
+	kill "${KL_TRAFFIC[@]}" 2>/dev/null
 	kl_check "the pings went on" grep -q 'bytes from' "$LAB_TMP/ping.log"
 	kl_log_clean
 	return "$KL_FAILED"

@@ -389,6 +389,27 @@ TEST_F(ProcFsMount, FilesComeAndGoWithTheProcTree)
 	EXPECT_EQ(st.st_mode, static_cast<mode_t>(S_IFREG | 0444));
 }
 
+// As in the kernel: the removal of an entry releases its files still open,
+// once, and every later call through them fails with EIO, so no operation
+// of a removed file (of an unloaded module) ever runs.
+TEST_F(ProcFsMount, AFileOpenAcrossItsRemovalIsReleasedThenAndRefusedAfter)
+{
+	int fd = open(path("text").c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	char buf[4];
+	ASSERT_EQ(pread(fd, buf, 2, 0), 2);
+	remove_proc_entry("text", dir);
+	entries.erase("text");
+	EXPECT_EQ(calls_of("release").size(), 1u) << "not released by its removal";
+	errno = 0;
+	EXPECT_EQ(pread(fd, buf, 2, 0), -1);
+	EXPECT_EQ(errno, EIO);
+	EXPECT_EQ(calls_of("read").size(), 1u) << "a read reached the removed file";
+	close(fd);
+	mount->stop_serving();
+	EXPECT_EQ(calls_of("release").size(), 1u) << "released twice";
+}
+
 TEST(ProcMountPoint, UnusableMountPointsAreRefusedWithAReason)
 {
 	livetest::TempDir tmp;

@@ -1,6 +1,7 @@
 // Writes to dhcp_snp_trust_intf and dhcp_snp_sercure_intf: each builds a whole
 // new table from every port of the bridges it names and publishes it, or fails
 // with -ENOSPC when the fixed limit would cut ports off.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -303,6 +304,71 @@ TEST_F(TrustFiles, WrittenServersAreEnforcedOncePublished)
 	ASSERT_EQ(sim::proc_write(kSecureFile, "br-mix\n"), 7);
 	EXPECT_EQ(dhcp_snp_sercure_intf_find_intf(32), 1);
 	EXPECT_EQ(dhcp_snp_sercure_intf_find_intf(31), 0); // wired
+}
+
+// A write builds its table from the ports it looks up, then publishes it. A
+// device update in between (here ra0 of br-lan_1 comes back as ifindex 13
+// just before the publication) must not be undone by the published table:
+// the write looks its ports up again.
+struct DeviceUpdateCase {
+	const char *file;
+	const char *text;
+	const char *table_lock; // the lock its publication takes
+	std::vector<SecureRow> (*rows)();
+};
+
+// ra0 unregistered and registered again as ifindex, joined to br-lan_1 and
+// up: the up event updates the trust tables' entries of ra0.
+void ra0_comes_back_as(int ifindex)
+{
+	sim::DeviceSpec ra0;
+	ra0.name = "ra0";
+	ra0.ifindex = ifindex;
+	ra0.wireless = true;
+	ASSERT_EQ(sim::unregister_device("ra0"), 0);
+	ASSERT_EQ(sim::add_device(ra0), 0);
+	ASSERT_EQ(sim::join_bridge("ra0", "br-lan_1"), 0);
+	ASSERT_EQ(sim::set_up("ra0"), 0);
+}
+
+std::vector<SecureRow> trust_ports()
+{
+	std::vector<SecureRow> out;
+	for (const TrustRow &r : trust_rows())
+		out.push_back({r.name, r.br_name, r.ifindex});
+	return out;
+}
+
+TEST_F(TrustFiles, ADeviceUpdateDuringAWriteIsNotUndone)
+{
+	const DeviceUpdateCase cases[] = {
+	    {kTrustFile, "br-lan_1 00:11:22:33:44:55\n", "trust_lock", trust_ports},
+	    {kSecureFile, "br-lan_1\n", "sercure_lock", secure_rows},
+	};
+	for (const DeviceUpdateCase &c : cases) {
+		SCOPED_TRACE(c.file);
+		bool looked_up = false, updated = false;
+		sim::lock_checking(true);
+		sim::before_spin_lock([&](const std::string &name) {
+			if (name == "intf_table_lock")
+				looked_up = true;
+			if (name != c.table_lock || !looked_up || updated)
+				return;
+			updated = true;
+			ra0_comes_back_as(13);
+		});
+		sim::proc_write(c.file, c.text);
+		sim::before_spin_lock(nullptr);
+		sim::lock_checking(false);
+		ASSERT_TRUE(updated);
+		std::vector<SecureRow> rows = c.rows();
+		auto ra0 = std::find_if(rows.begin(), rows.end(),
+		                        [](const SecureRow &r) { return r.name == "ra0"; });
+		ASSERT_NE(ra0, rows.end());
+		EXPECT_EQ(ra0->ifindex, 13) << "the write undid the device update";
+
+		ra0_comes_back_as(12); // as it was, for the next case
+	}
 }
 
 } // namespace

@@ -17,6 +17,7 @@ void __spin_lock_init(spinlock_t *lock, const char *name);
 #define spin_lock_init(lock) __spin_lock_init((lock), #lock)
 
 // Called around every acquisition when lock-order checking is on; no-ops otherwise.
+void __spin_lock_acquiring(spinlock_t *lock);
 void __spin_lock_acquired(spinlock_t *lock);
 void __spin_lock_released(spinlock_t *lock);
 extern bool spin_lock_checking;
@@ -40,6 +41,8 @@ static inline void __spin_relax()
 
 static inline void spin_lock_bh(spinlock_t *lock)
 {
+	if (spin_lock_checking)
+		__spin_lock_acquiring(lock);
 	while (lock->locked.exchange(true, std::memory_order_acquire)) {
 		while (lock->locked.load(std::memory_order_relaxed))
 			__spin_relax();

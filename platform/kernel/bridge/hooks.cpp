@@ -1,6 +1,7 @@
 // The bridge hook: every frame entering a bridge reaches the module's hook
 // function through a view of the kernel's socket buffer.
 #include "bridge.h"
+#include "platform/mutex.h"
 
 namespace {
 
@@ -10,33 +11,42 @@ struct hook_reg {
 	void *handle;                  // the shim's registration
 };
 struct hook_reg hook_regs[2];
+// Finding a slot and filling or emptying it are one step: two callers at
+// once would otherwise take the same slot, or unregister one handle twice.
+DEFINE_MUTEX(hook_regs_lock);
 
 } // namespace
 
 int nf_register_hook(const struct nf_hook_ops *reg)
 {
+	int err = -ENOSPC;
+
+	mutex_lock(&hook_regs_lock);
 	for (struct hook_reg &r : hook_regs) {
 		if (r.ops)
 			continue;
-		int err = kshim_hook_register(const_cast<struct nf_hook_ops *>(reg), reg->pf,
-		                              reg->hooknum, reg->priority, &r.handle);
+		err = kshim_hook_register(const_cast<struct nf_hook_ops *>(reg), reg->pf,
+		                          reg->hooknum, reg->priority, &r.handle);
 		if (err == 0)
 			r.ops = reg;
-		return err;
+		break;
 	}
-	return -ENOSPC;
+	mutex_unlock(&hook_regs_lock);
+	return err;
 }
 
 void nf_unregister_hook(const struct nf_hook_ops *reg)
 {
+	mutex_lock(&hook_regs_lock);
 	for (struct hook_reg &r : hook_regs) {
 		if (r.ops != reg)
 			continue;
 		kshim_hook_unregister(r.handle);
 		r.ops = nullptr;
 		r.handle = nullptr;
-		return;
+		break;
 	}
+	mutex_unlock(&hook_regs_lock);
 }
 
 extern "C" unsigned int dhcp_snp_kb_hook(void *cookie, void *kskb, const struct kshim_frame *f)

@@ -15,7 +15,7 @@ void mutex_ready(struct mutex *lock)
 		return;
 	if (__atomic_compare_exchange_n(&lock->state, &unset, 1, false, __ATOMIC_ACQUIRE,
 	                                __ATOMIC_ACQUIRE)) {
-		kshim_mutex_init(lock->lock);
+		kshim_mutex_init(lock->lock, lock->name);
 		__atomic_store_n(&lock->state, 2, __ATOMIC_RELEASE);
 		return;
 	}
@@ -28,7 +28,7 @@ void mutex_ready(struct mutex *lock)
 void __mutex_init(struct mutex *lock, const char *name)
 {
 	lock->name = name;
-	kshim_mutex_init(lock->lock);
+	kshim_mutex_init(lock->lock, name);
 	__atomic_store_n(&lock->state, 2, __ATOMIC_RELEASE);
 }
 

@@ -38,7 +38,7 @@ void kshim_spin_init(void *lock, const char *name);
 void kshim_spin_lock_bh(void *lock);
 void kshim_spin_unlock_bh(void *lock);
 void kshim_spin_assert_held(void *lock);
-void kshim_mutex_init(void *lock);
+void kshim_mutex_init(void *lock, const char *name);
 void kshim_mutex_lock(void *lock);
 void kshim_mutex_unlock(void *lock);
 int kshim_mutex_trylock(void *lock);

@@ -37,6 +37,14 @@ static struct lock_class_key kshim_spin_keys[KSHIM_SPIN_KEYS];
 static atomic_t kshim_spin_next = ATOMIC_INIT(0);
 #endif
 
+/*
+ * Mutexes likewise: the enable switch's mutex is held while the hook table's
+ * is taken inside, which one shared key would report as recursion.
+ */
+#define KSHIM_MUTEX_KEYS 8
+static struct lock_class_key kshim_mutex_keys[KSHIM_MUTEX_KEYS];
+static atomic_t kshim_mutex_next = ATOMIC_INIT(0);
+
 void kshim_spin_init(void *lock, const char *name)
 {
 #ifdef CONFIG_DEBUG_SPINLOCK
@@ -65,9 +73,11 @@ void kshim_spin_assert_held(void *lock)
 	lockdep_assert_held((spinlock_t *)lock);
 }
 
-void kshim_mutex_init(void *lock)
+void kshim_mutex_init(void *lock, const char *name)
 {
-	mutex_init((struct mutex *)lock);
+	unsigned int i = (unsigned int)atomic_inc_return(&kshim_mutex_next) - 1;
+
+	__mutex_init((struct mutex *)lock, name, &kshim_mutex_keys[i % KSHIM_MUTEX_KEYS]);
 }
 
 void kshim_mutex_lock(void *lock)

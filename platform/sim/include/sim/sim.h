@@ -78,6 +78,11 @@ struct ProcEntryInfo {
 bool proc_dir_exists(std::string_view dir);
 std::vector<ProcEntryInfo> proc_list(std::string_view dir); // creation order
 int proc_entries();                                         // every entry, directories included
+// Removals of a file waiting, now, for calls of that file to end: as the
+// kernel's proc_remove, remove_proc_entry refuses new calls of the file,
+// waits for those running and releases its open files; later calls through
+// a file still open fail with -EIO.
+int proc_removals_waiting();
 
 // An open proc file (path like "dhcp_snp/dhcp_snp_table"); closed on destruction.
 class ProcFile {
@@ -142,6 +147,10 @@ bool alloc_failure_pending();
 // by lock name. Switch it on before other threads start.
 void lock_checking(bool on);
 std::vector<std::pair<std::string, std::string>> lock_pairs();
+// While lock checking is on, watch gets the name of every spinlock about to
+// be taken, on the taking thread, holding none of the platform's locks: a
+// test can make something happen just before a given step. Null stops it.
+void before_spin_lock(std::function<void(const std::string &name)> watch);
 // A broken locking rule (lockdep_assert_held on a lock the caller does not
 // hold, mutex_lock with a spinlock held, mutex_unlock by a non-holder) is
 // handed to report; without one (the default, and after reset) the platform
