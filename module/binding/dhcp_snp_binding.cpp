@@ -179,6 +179,28 @@ int dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key)
 	return found;
 }
 
+// A new entry from the key, its bridge label, VLAN and default texts filled
+// in (the key too), not linked yet; null when the cache has no memory. The
+// interface lookups take intf_table_lock: hash_lock must not be held.
+static struct dhcp_snp_entry *dhcp_snp_entry_build(struct dhcp_snp_entry *key)
+{
+	struct dhcp_snp_entry *entry;
+
+	dhcp_snp_get_br_name_by_ifindex(static_cast<s32>(key->ifindex), key->bridge_name);
+	dhcp_snp_get_vlan(key->dev_name, key->bridge_name, key->vlan);
+	dhcp_snp_default_text(key->host_name);
+	dhcp_snp_default_text(key->uid);
+	dhcp_snp_default_text(key->vender_id);
+
+	entry = static_cast<struct dhcp_snp_entry *>(
+	    kmem_cache_alloc(dhcp_snp_cachep, GFP_ATOMIC | __GFP_NOWARN));
+	if (!entry)
+		return nullptr;
+	std::memcpy(entry, key, sizeof(*entry));
+	dhcp_snp_terminate_texts(entry);
+	return entry;
+}
+
 int dhcp_snp_anti_attack_insert(struct dhcp_snp_entry *key)
 {
 	struct dhcp_snp_client_msg *msg = nullptr;
@@ -198,19 +220,9 @@ int dhcp_snp_anti_attack_insert(struct dhcp_snp_entry *key)
 	}
 	rcu_read_unlock_bh();
 
-	// The interface lookups take intf_table_lock; hash_lock is not held.
-	dhcp_snp_get_br_name_by_ifindex(static_cast<s32>(key->ifindex), key->bridge_name);
-	dhcp_snp_get_vlan(key->dev_name, key->bridge_name, key->vlan);
-	dhcp_snp_default_text(key->host_name);
-	dhcp_snp_default_text(key->uid);
-	dhcp_snp_default_text(key->vender_id);
-
-	entry = static_cast<struct dhcp_snp_entry *>(
-	    kmem_cache_alloc(dhcp_snp_cachep, GFP_ATOMIC | __GFP_NOWARN));
+	entry = dhcp_snp_entry_build(key);
 	if (!entry)
 		return 0;
-	std::memcpy(entry, key, sizeof(*entry));
-	dhcp_snp_terminate_texts(entry);
 
 	// Another insert of the same MAC may have linked between the two holds:
 	// test again under the hold that links, so one MAC keeps one binding and
@@ -283,6 +295,54 @@ void dhcp_snp_anti_attack_update(struct dhcp_snp_entry *key)
 	spin_unlock_bh(&hash_lock);
 	if (msg)
 		anti_attack_trans_msg(DHCP_SNP_CMD_CLIENT_UPDATE, msg, sizeof(*msg));
+}
+
+int dhcp_snp_anti_attack_set_static(struct dhcp_snp_entry *key)
+{
+	struct dhcp_snp_entry *entry, *old;
+
+	if (!key || key->type != DHCP_SNP_TYPE_STATIC)
+		return 0;
+	entry = dhcp_snp_entry_build(key);
+	if (!entry)
+		return 0;
+
+	spin_lock_bh(&hash_lock);
+	old = __dhcp_snp_lookup(entry->mac, DHCP_SNP_TYPE_ANY);
+	if (old && old->type != DHCP_SNP_TYPE_STATIC) {
+		spin_unlock_bh(&hash_lock);
+		kmem_cache_free(dhcp_snp_cachep, entry);
+		return 0;
+	}
+	if (old) {
+		// In the old one's place: a reader finds the one or the other.
+		list_replace_rcu(&old->list, &entry->list);
+		if (old->ip == 0)
+			WRITE_ONCE(g_ip_zero_num, g_ip_zero_num - 1);
+		call_rcu(&old->rcu, dhcp_snp_entry_free_rcu);
+	} else {
+		list_add_rcu(&entry->list, dhcp_snp_bucket_of(entry->mac));
+	}
+	if (entry->ip == 0)
+		WRITE_ONCE(g_ip_zero_num, g_ip_zero_num + 1);
+	spin_unlock_bh(&hash_lock);
+	return 1;
+}
+
+void dhcp_snp_anti_attack_del_static_except(const u8 (*keep)[ETH_ALEN], int n)
+{
+	struct dhcp_snp_entry *entry, *next;
+	int i;
+
+	spin_lock_bh(&hash_lock);
+	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
+		list_for_each_entry_safe(entry, next, &dhcp_snp_hash[i], list) {
+			if (entry->type == DHCP_SNP_TYPE_STATIC &&
+			    !dhcp_snp_mac_kept(entry->mac, keep, n))
+				__dhcp_snp_anti_attack_remove(entry);
+		}
+	}
+	spin_unlock_bh(&hash_lock);
 }
 
 void __dhcp_snp_anti_attack_remove(struct dhcp_snp_entry *entry)

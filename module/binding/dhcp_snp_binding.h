@@ -32,6 +32,25 @@ void dhcp_snp_anti_attack_del_ipmac(struct dhcp_snp_entry *key);
 int dhcp_snp_anti_attack_release(const struct dhcp_snp_entry *key);
 // Remove every binding of the type. Takes hash_lock.
 void dhcp_snp_anti_attack_del_all(u16 type);
+// Store a static key as its MAC's binding: a static binding of the MAC is
+// replaced in its place, so that a reader finds the old one or the new one,
+// never none; a MAC without a binding gets one. 1 = stored, 0 = refused (the
+// MAC has a dynamic binding, or no memory). Takes hash_lock.
+int dhcp_snp_anti_attack_set_static(struct dhcp_snp_entry *key);
+// 1 when mac is one of the n MACs of keep.
+static inline int dhcp_snp_mac_kept(const u8 *mac, const u8 (*keep)[ETH_ALEN], int n)
+{
+	int i;
+
+	for (i = 0; i < n; i++) {
+		if (!maccmp(keep[i], mac))
+			return 1;
+	}
+	return 0;
+}
+// Remove every static binding whose MAC is not one of the n MACs of keep.
+// Takes hash_lock.
+void dhcp_snp_anti_attack_del_static_except(const u8 (*keep)[ETH_ALEN], int n);
 // Caller holds hash_lock or is inside a read-side section; the result is
 // valid until it releases the one or leaves the other. Inside a section only
 // the MAC, the type and (with READ_ONCE) the address may be read: the other

@@ -11,12 +11,18 @@
 #define DHCP_SNP_STATIC_CHARS 25 // characters of one "MAC address" pair, roughly
 
 // Pairs of a MAC text and a dotted IPv4 address, separated by spaces. The
-// pairs that can be inserted become the whole static set: the old static
-// bindings go right before the first insertion, and a write that inserts
-// nothing leaves none. Parsing stops at the first bad token.
+// pairs that can be stored become the whole static set; a write that stores
+// nothing leaves none. Parsing stops at the first bad token; a MAC given
+// twice keeps its first address.
+//
+// The set changes one binding at a time, never through an empty table: a
+// static binding that the new set keeps is replaced in its place, and the
+// old ones the set drops go only at the end, so a client bound before and
+// after the write is bound to every frame checked meanwhile.
 ssize_t dhcp_snp_static_ipmac_write(struct file *file, const char __user *buf, size_t count,
                                     loff_t *ppos)
 {
+	u8 kept[DHCP_SNP_STATIC_MAX][ETH_ALEN];
 	struct dhcp_snp_entry entry;
 	char *kbuf = nullptr, *cursor, *tok;
 	u8 mac[ETH_ALEN], addr[4];
@@ -42,16 +48,15 @@ ssize_t dhcp_snp_static_ipmac_write(struct file *file, const char __user *buf, s
 			break;
 		if (!in4_pton(tok, static_cast<int>(std::strlen(tok)), addr, -1, nullptr))
 			break;
-		if (k == 0)
-			dhcp_snp_anti_attack_del_all(DHCP_SNP_TYPE_STATIC);
+		if (dhcp_snp_mac_kept(mac, kept, k))
+			continue;
 		std::memcpy(&ip, addr, sizeof(ip));
 		std::memset(&entry, 0, sizeof(entry));
 		dhcp_snp_push_dhcp_data(&entry, ip, 0, nullptr, DHCP_SNP_TYPE_STATIC, 0, mac);
-		if (dhcp_snp_anti_attack_insert(&entry) == 1)
-			k++;
+		if (dhcp_snp_anti_attack_set_static(&entry) == 1)
+			std::memcpy(kept[k++], mac, ETH_ALEN);
 	}
-	if (k == 0)
-		dhcp_snp_anti_attack_del_all(DHCP_SNP_TYPE_STATIC);
+	dhcp_snp_anti_attack_del_static_except(kept, k);
 	// The replaced bindings are freed (once no frame reads them) before the
 	// write returns, so what a write leaves allocated is what it stored.
 	rcu_barrier();

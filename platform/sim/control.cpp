@@ -14,6 +14,7 @@ void reset()
 {
 	// What waits for a grace period is freed while its allocator still counts it.
 	sim_internal::run_rcu_callbacks();
+	sim::on_grace_period(nullptr);
 	sim_internal::reset_devices();
 	sim_internal::reset_timers();
 	sim_internal::reset_sockets();

@@ -8,6 +8,9 @@
 // barrier (membarrier) before it looks at the records; where the host lacks
 // membarrier, each reader fences itself.
 //
+// A test may look at what readers see each time a grace period starts
+// (sim::on_grace_period).
+//
 // call_rcu only queues: the queue runs at defined points, after the timers
 // of every sim::advance and at rcu_barrier, so that what a script or test
 // sees never depends on thread timing. Memory waiting there is still live as
@@ -17,8 +20,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common_locks.h"
@@ -37,11 +42,13 @@ struct alignas(64) Reader {
 };
 
 std::atomic<unsigned long> gp_seq{1};
-std::mutex readers_mutex;                                       // registry and waiters
-std::vector<Reader *> &readers = *new std::vector<Reader *>;    // never freed: reused
-std::mutex queue_mutex;                                         // the callback queue
-std::vector<rcu_head *> &queued = *new std::vector<rcu_head *>; // oldest first
-std::mutex run_mutex;                                           // one queue run at a time
+std::mutex readers_mutex;                                              // registry and waiters
+std::vector<Reader *> &readers = *new std::vector<Reader *>;           // never freed: reused
+std::mutex queue_mutex;                                                // the callback queue
+std::vector<rcu_head *> &queued = *new std::vector<rcu_head *>;        // oldest first
+std::mutex run_mutex;                                                  // one queue run at a time
+std::function<void()> &grace_period_look = *new std::function<void()>; // sim::on_grace_period
+thread_local bool looking = false; // inside the look: its own grace periods start none
 
 long membarrier(int cmd)
 {
@@ -95,6 +102,16 @@ void check_may_wait(const char *who)
 	if (spin_lock_checking && platform::spin_locks_held() > 0)
 		platform::lockdep_report(std::string(who) + " with spinlock " +
 		                         platform::innermost_spin_lock() + " held");
+}
+
+// A writer starts a grace period: the test's look runs first.
+void grace_period_starts()
+{
+	if (!grace_period_look || looking)
+		return;
+	looking = true;
+	grace_period_look();
+	looking = false;
 }
 
 void wait_for_readers()
@@ -160,14 +177,18 @@ int rcu_read_lock_held(void)
 void synchronize_rcu(void)
 {
 	check_may_wait("synchronize_rcu");
+	grace_period_starts();
 	wait_for_readers();
 }
 
 void call_rcu(struct rcu_head *head, rcu_callback_t func)
 {
 	head->func = func;
-	std::lock_guard<std::mutex> guard(queue_mutex);
-	queued.push_back(head);
+	{
+		std::lock_guard<std::mutex> guard(queue_mutex);
+		queued.push_back(head);
+	}
+	grace_period_starts();
 }
 
 void rcu_barrier(void)
@@ -188,6 +209,11 @@ void sim_internal::run_rcu_callbacks()
 }
 
 namespace sim {
+
+void on_grace_period(std::function<void()> look)
+{
+	grace_period_look = std::move(look);
+}
 
 int rcu_callbacks_waiting()
 {

@@ -140,12 +140,15 @@ void reader(Shared &s, unsigned seed)
 {
 	const std::vector<Verdict> verdicts = fixed_verdicts();
 	for (unsigned n = seed; !s.stop.load(); n++) {
-		// Churn clients: their verdict depends on the writers' timing.
+		// Churn clients: their verdict depends on the writers' timing. Not
+		// while the module is reloaded: traffic learns bindings too.
 		unsigned c = n % kChurnClients;
-		sim::inject_frame(
-		    "ra0", ipv4_from(churn_mac(c),
-		                     {10, 9, static_cast<u8>((c >> 8) + 1), static_cast<u8>(c)}));
-		sim::inject_frame("ra0", arp_from(churn_mac(c), {10, 9, 0, 0}));
+		if (s.epoch.load() % 2 == 0) {
+			sim::inject_frame(
+			    "ra0", ipv4_from(churn_mac(c), {10, 9, static_cast<u8>((c >> 8) + 1),
+			                                    static_cast<u8>(c)}));
+			sim::inject_frame("ra0", arp_from(churn_mac(c), {10, 9, 0, 0}));
+		}
 		const Verdict &v = verdicts[n % verdicts.size()];
 		unsigned before = s.epoch.load();
 		unsigned int got = sim::inject_frame(v.dev, v.frame);
@@ -157,6 +160,9 @@ void reader(Shared &s, unsigned seed)
 }
 
 // Bindings learned, refreshed with an address and released on the packet path.
+// The churn holds off while the module is reloaded, so that load() binds the
+// stable client before the churning clients can fill the table: a client that
+// comes when the table is full is refused, as it should be.
 void packet_writer(Shared &s)
 {
 	for (unsigned n = 0; !s.stop.load(); n++) {

@@ -36,6 +36,14 @@ int pending_timers();
 // then their memory counts as live.
 int rcu_callbacks_waiting(); // queued by call_rcu and not run yet
 int rcu_readers_inside();    // threads inside a read-side section now
+// Run look on the writer's own thread each time a writer starts a grace
+// period: when call_rcu queues a callback (the writer may hold its spinlock)
+// and when synchronize_rcu begins to wait. What a reader on another processor
+// would see at that instant, the test sees there: a state that lasts the
+// whole grace period. look must take no lock the writer may hold and start no
+// grace period itself; set it while no other thread runs module code. Empty:
+// none (also after reset).
+void on_grace_period(std::function<void()> look);
 
 // ---- devices ----
 struct DeviceSpec {
