@@ -73,7 +73,17 @@ protected:
 		write("dhcp_snp_static_ipmac", kStatics);
 		ASSERT_TRUE(insert_binding(kDynamic, kDynamicIp, DHCP_SNP_TYPE_DYNAMIC, "ra0"));
 		ASSERT_TRUE(insert_binding(kOther, "10.0.0.31", DHCP_SNP_TYPE_DYNAMIC, "ra0"));
-		ASSERT_TRUE(insert_binding(kLeaving, "10.0.0.51", DHCP_SNP_TYPE_DYNAMIC, "ra0"));
+		// The leaving client gets its binding on ra0 as a real client does,
+		// so that its RELEASE from there counts.
+		frames::DhcpFrame discover, ack;
+		discover.src = discover.chaddr = *frames::parse_mac(kLeaving);
+		discover.msg_type(1);
+		ASSERT_EQ(sim::inject_frame("ra0", discover.build()), NF_ACCEPT);
+		ack.src = kServer;
+		ack.chaddr = discover.chaddr;
+		ack.yiaddr = {10, 0, 0, 51};
+		ack.msg_type(5).server_id({10, 0, 0, 1}).lease(86400);
+		ASSERT_EQ(sim::inject_frame("eth1", ack.build()), NF_ACCEPT);
 		ASSERT_EQ(verdicts_wrong(), "") << "before any write";
 	}
 
@@ -132,7 +142,16 @@ TEST_F(RcuWriterStates, ClientsKeptByAWriteStayBoundForReadersThroughoutIt)
 	    {"another binding deleted", [] { write("dhcp_snp_del_ipmac", "-d " + kOther + "\n"); }},
 	    {"another client released",
 	     [] {
-		     sim::inject_frame("ra0", dhcp_from(*frames::parse_mac(kLeaving), kLeaving, 7));
+		     // A RELEASE counts on the binding's port, naming its address.
+		     std::vector<u8> release = [] {
+			     frames::DhcpFrame f;
+			     f.chaddr = *frames::parse_mac(kLeaving);
+			     f.src = f.chaddr;
+			     f.ciaddr = {10, 0, 0, 51};
+			     f.msg_type(7).server_id({10, 0, 0, 1});
+			     return f.build();
+		     }();
+		     sim::inject_frame("ra0", release);
 	     }},
 	    {"trusted servers rewritten",
 	     [] {
