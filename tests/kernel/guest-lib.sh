@@ -234,3 +234,32 @@ kl_pings() {
 	lab_in "$ns" busybox ping -c 3 -i 0.2 -W 1 "$@" "$LAB_LAN_NET.1" 2>/dev/null |
 		sed -n 's/.* \([0-9]*\) packets received.*/\1/p'
 }
+
+# The kernel patches its bridge receive code (a static branch) whenever the
+# number of bridge pre-routing hooks goes from 0 to 1 or back, so while the
+# module's hook is the only one every write of dhcp_snp_enable and every
+# load and unload rewrites kernel text. Under QEMU's TCG on two processors
+# that rewriting, done hundreds of times a second by the stress and race
+# tests, ends runs with an int3 trap in br_handle_frame (two of four
+# 50-cycle race runs, and once in the stress test pinned to two host
+# processors; never on the debug kernel, never without the togglers): a fault
+# of the emulated text patching or of the kernel's, not of the module, whose
+# registrations are what those tests are about. So by default the suite
+# keeps an idle nftables bridge chain (accept, nothing matched) that holds
+# the branch on (KL_HOOK_KEY=hold); VM_HOOK_KEY=flip scripts/vm test runs
+# with the module's hook alone, as on a router without other bridge hooks.
+KL_HOOK_KEY=${KL_HOOK_KEY:-hold}
+kl_hold_hook_key() {
+	local m name
+	[ "$KL_HOOK_KEY" = flip ] && return 0
+	for m in /lib/modules/bench/*.ko; do
+		[ -e "$m" ] || continue
+		name=$(basename "$m" .ko)
+		name=${name#*-}
+		grep -q "^${name//-/_} " /proc/modules || insmod "$m" || lab_fail "cannot load $m"
+	done
+	if ! nft add table bridge dsnp_hook_hold ||
+		! nft add chain bridge dsnp_hook_hold pre '{ type filter hook prerouting priority -300; policy accept; }'; then
+		lab_fail "cannot add the idle bridge chain"
+	fi
+}
