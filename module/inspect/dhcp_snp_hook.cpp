@@ -48,11 +48,20 @@ static inline int dhcp_snp_is_vlan(__be16 proto)
 }
 
 // A client that is new on a wireless port gets an address-less binding; one
-// that has a binding keeps it as it is (traffic does not renew it).
+// that has a binding keeps it as it is (traffic does not renew it). As the
+// bridge learns: a lookup without a lock first, and a key built and the
+// insert (which tests both again under hash_lock) only for a client that may
+// be stored.
 static void dhcp_snp_learn_wireless(const struct net_device *dev, const struct ethhdr *eth, u32 now)
 {
 	struct dhcp_snp_entry key;
+	int known;
 
+	rcu_read_lock_bh();
+	known = __dhcp_snp_binding_of(eth->h_source, DHCP_SNP_TYPE_ANY) != nullptr;
+	rcu_read_unlock_bh();
+	if (known || READ_ONCE(dhcp_snp_dyn_num) >= DHCP_SNP_MAX_DYN)
+		return;
 	std::memset(&key, 0, sizeof(key));
 	dhcp_snp_hook_key(&key, eth->h_source, 0, dev, DHCP_SNP_TYPE_DYNAMIC,
 	                  now + DHCP_SNP_TRAFFIC_LEARN_TICKS);
@@ -60,15 +69,24 @@ static void dhcp_snp_learn_wireless(const struct net_device *dev, const struct e
 }
 
 // An address-less binding takes the destination address of the first frame
-// addressed to its MAC from a non-wireless port.
+// addressed to its MAC from a non-wireless port. The binding is looked up
+// without a lock; only one still without an address is looked up again
+// under hash_lock and changed.
 static void dhcp_snp_learn_address(const struct net_device *dev, const struct ethhdr *eth,
                                    __be32 daddr, u32 now)
 {
 	struct dhcp_snp_entry key;
 	struct dhcp_snp_entry *found;
+	int pending;
 
 	// One word, written under hash_lock: read without it.
-	if (READ_ONCE(g_ip_zero_num) == 0)
+	if (READ_ONCE(g_ip_zero_num) == 0 || daddr == 0)
+		return;
+	rcu_read_lock_bh();
+	found = __dhcp_snp_binding_of(eth->h_dest, DHCP_SNP_TYPE_DYNAMIC);
+	pending = found && READ_ONCE(found->ip) == 0;
+	rcu_read_unlock_bh();
+	if (!pending)
 		return;
 
 	std::memset(&key, 0, sizeof(key));
@@ -147,15 +165,11 @@ static enum dhcp_snp_ip_path dhcp_snp_udp_path(const struct dhcp_snp_frame *f,
 static __always_inline int dhcp_snp_sender_check(const struct net_device *dev, const u8 *mac,
                                                  u32 ip)
 {
-	struct dhcp_snp_entry key;
 	int r = 0;
 
 	rcu_read_lock_bh();
-	if (__dhcp_snp_sercure_intf_find_intf(dev->ifindex)) {
-		std::memset(&key, 0, sizeof(key));
-		dhcp_snp_hook_key(&key, mac, ip, dev, DHCP_SNP_TYPE_ANY, 0);
-		r = __dhcp_snp_anti_attack_match(&key) ? 0 : 1;
-	}
+	if (__dhcp_snp_sercure_intf_find_intf(dev->ifindex))
+		r = !__dhcp_snp_binding_holds(mac, DHCP_SNP_TYPE_ANY, ip);
 	rcu_read_unlock_bh();
 	return r;
 }
