@@ -42,6 +42,14 @@ static void dhcp_snp_hook_key(struct dhcp_snp_entry *key, const u8 *mac, u32 ip,
 	key->expires = expires;
 }
 
+// 1 while a frame from a wired port may give a binding its address: some
+// binding lacks one (a word written under hash_lock, read without it) and the
+// frame has a destination address to give.
+static inline int dhcp_snp_address_wanted(__be32 daddr)
+{
+	return READ_ONCE(g_ip_zero_num) != 0 && daddr != 0;
+}
+
 static inline int dhcp_snp_is_vlan(__be16 proto)
 {
 	return proto == cpu_to_be16(ETH_P_8021Q) || proto == cpu_to_be16(ETH_P_8021AD);
@@ -51,16 +59,13 @@ static inline int dhcp_snp_is_vlan(__be16 proto)
 // that has a binding keeps it as it is (traffic does not renew it). As the
 // bridge learns: a lookup without a lock first, and a key built and the
 // insert (which tests both again under hash_lock) only for a client that may
-// be stored.
+// be stored. Caller is inside a read-side section.
 static void dhcp_snp_learn_wireless(const struct net_device *dev, const struct ethhdr *eth, u32 now)
 {
 	struct dhcp_snp_entry key;
-	int known;
 
-	rcu_read_lock_bh();
-	known = __dhcp_snp_binding_of(eth->h_source, DHCP_SNP_TYPE_ANY) != nullptr;
-	rcu_read_unlock_bh();
-	if (known || READ_ONCE(dhcp_snp_dyn_num) >= DHCP_SNP_MAX_DYN)
+	if (__dhcp_snp_binding_of(eth->h_source, DHCP_SNP_TYPE_ANY) ||
+	    READ_ONCE(dhcp_snp_dyn_num) >= DHCP_SNP_MAX_DYN)
 		return;
 	std::memset(&key, 0, sizeof(key));
 	dhcp_snp_hook_key(&key, eth->h_source, 0, dev, DHCP_SNP_TYPE_DYNAMIC,
@@ -71,22 +76,17 @@ static void dhcp_snp_learn_wireless(const struct net_device *dev, const struct e
 // An address-less binding takes the destination address of the first frame
 // addressed to its MAC from a non-wireless port. The binding is looked up
 // without a lock; only one still without an address is looked up again
-// under hash_lock and changed.
+// under hash_lock and changed. Caller is inside a read-side section.
 static void dhcp_snp_learn_address(const struct net_device *dev, const struct ethhdr *eth,
                                    __be32 daddr, u32 now)
 {
 	struct dhcp_snp_entry key;
 	struct dhcp_snp_entry *found;
-	int pending;
 
-	// One word, written under hash_lock: read without it.
-	if (READ_ONCE(g_ip_zero_num) == 0 || daddr == 0)
+	if (!dhcp_snp_address_wanted(daddr))
 		return;
-	rcu_read_lock_bh();
 	found = __dhcp_snp_binding_of(eth->h_dest, DHCP_SNP_TYPE_DYNAMIC);
-	pending = found && READ_ONCE(found->ip) == 0;
-	rcu_read_unlock_bh();
-	if (!pending)
+	if (!found || READ_ONCE(found->ip) != 0)
 		return;
 
 	std::memset(&key, 0, sizeof(key));
@@ -159,39 +159,83 @@ static enum dhcp_snp_ip_path dhcp_snp_udp_path(const struct dhcp_snp_frame *f,
 	return DHCP_SNP_IP_TRAFFIC;
 }
 
+// Caller is inside a read-side section: 1 (drop) unless the sender's MAC is
+// bound to its address.
+static __always_inline int __dhcp_snp_sender_unbound(const u8 *mac, u32 ip)
+{
+	return !__dhcp_snp_binding_holds(mac, DHCP_SNP_TYPE_ANY, ip);
+}
+
 // The check of a sender on a secure port: 0 when the port is not secure or
-// the sender's MAC is bound to its address, 1 (drop) otherwise. Both lookups
-// in one read-side section.
+// the sender's MAC is bound to its address, 1 (drop) otherwise. A port that
+// is not secure takes no read-side section.
 static __always_inline int dhcp_snp_sender_check(const struct net_device *dev, const u8 *mac,
                                                  u32 ip)
 {
-	int r = 0;
+	int r;
 
-	rcu_read_lock_bh();
-	if (__dhcp_snp_sercure_intf_find_intf(dev->ifindex))
-		r = !__dhcp_snp_binding_holds(mac, DHCP_SNP_TYPE_ANY, ip);
-	rcu_read_unlock_bh();
+	if (!dhcp_snp_sercure_port(dev->ifindex))
+		return 0;
+	rcu_read_lock_hook();
+	r = __dhcp_snp_sender_unbound(mac, ip);
+	rcu_read_unlock_hook();
 	return r;
 }
 
-static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
+// 1 when the IP check applies to the frame: it is on, the escape time is
+// over, the EtherType right before the IPv4 header (the innermost of a tagged
+// frame: the hook found it) is IPv4's, and the port is secure.
+static __always_inline int dhcp_snp_ip_checked(const struct dhcp_snp_frame *f)
 {
-	const struct net_device *dev = f->dev;
-
 	if (!READ_ONCE(dhcp_snp_ip_check))
 		return 0;
 	if (dhcp_snp_in_escape())
 		return 0;
-	// The EtherType right before the IPv4 header (the innermost of a tagged
-	// frame): the hook found it.
 	if (f->type != cpu_to_be16(ETH_P_IP))
 		return 0;
-	return dhcp_snp_sender_check(dev, f->eth->h_source, saddr);
+	return dhcp_snp_sercure_port(f->dev->ifindex);
+}
+
+static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
+{
+	int r;
+
+	if (!dhcp_snp_ip_checked(f))
+		return 0;
+	rcu_read_lock_hook();
+	r = __dhcp_snp_sender_unbound(f->eth->h_source, saddr);
+	rcu_read_unlock_hook();
+	return r;
+}
+
+// Ordinary traffic: learned from, then IP-checked (the check sees what the
+// learning stored), all lookups in one read-side section. A frame that has
+// nothing to learn and no check to pass (from a wired port while every
+// binding has its address, or to no address; the port not secure) enters
+// none.
+static __always_inline int dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
+                                               const struct iphdr *ip, u32 now)
+{
+	const struct net_device *dev = f->dev;
+	int wireless = dhcp_snp_dev_is_wireless(dev);
+	int checked = dhcp_snp_ip_checked(f);
+	int r = 0;
+
+	if (!wireless && !checked && !dhcp_snp_address_wanted(ip->daddr))
+		return 0;
+	rcu_read_lock_hook();
+	if (wireless)
+		dhcp_snp_learn_wireless(dev, f->eth, now);
+	else
+		dhcp_snp_learn_address(dev, f->eth, ip->daddr, now);
+	if (checked)
+		r = __dhcp_snp_sender_unbound(f->eth->h_source, ip->saddr);
+	rcu_read_unlock_hook();
+	return r;
 }
 
 static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 {
-	const struct net_device *dev = f->dev;
 	enum dhcp_snp_ip_path path = DHCP_SNP_IP_TRAFFIC;
 	u32 now = jiffies;
 	struct iphdr ip;
@@ -222,11 +266,7 @@ static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 		dhcp_snp_dhcp_rcv(f, uoff);
 		return 0;
 	case DHCP_SNP_IP_TRAFFIC:
-		if (dhcp_snp_dev_is_wireless(dev))
-			dhcp_snp_learn_wireless(dev, f->eth, now);
-		else
-			dhcp_snp_learn_address(dev, f->eth, ip.daddr, now);
-		break;
+		return dhcp_snp_ip_traffic(f, &ip, now);
 	case DHCP_SNP_IP_UNLEARNED:
 		break;
 	}
@@ -266,7 +306,7 @@ static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_fram
 		return dhcp_snp_sender_check(dev, sha, spa);
 	case DHCP_SNP_ARP_REPLY:
 		if (spa == 0)
-			return dhcp_snp_sercure_intf_find_intf(dev->ifindex);
+			return dhcp_snp_sercure_port(dev->ifindex);
 		return dhcp_snp_sender_check(dev, sha, spa);
 	default:
 		return 0;
@@ -274,7 +314,8 @@ static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_fram
 }
 
 // The checks inline in the hook, so that the frame's record stays in
-// registers on the packet path; the same checks as functions of their own.
+// registers on the packet path; the same checks as functions of their own,
+// for a caller in a hook function (their sections are the hook's).
 int dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 {
 	return __dhcp_snp_ip_rcv(f);

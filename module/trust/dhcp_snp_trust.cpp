@@ -19,6 +19,7 @@ static_assert(offsetof(struct dhcp_snp_sercure_table, entries) == sizeof(s32));
 
 struct dhcp_snp_trust_table *dhcp_snp_trust_tab;
 struct dhcp_snp_sercure_table *dhcp_snp_sercure_tab;
+u64 dhcp_snp_sercure_ports;
 spinlock_t trust_lock = {{false}, "trust_lock"};
 spinlock_t sercure_lock = {{false}, "sercure_lock"};
 
@@ -55,6 +56,23 @@ int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac)
 	}
 	rcu_read_unlock_bh();
 	return port_has_entries ? 0 : 1;
+}
+
+// Caller holds sercure_lock: the port facts of the table t (which may be null).
+static void __dhcp_snp_sercure_ports_set(const struct dhcp_snp_sercure_table *t)
+{
+	u64 ports = 0;
+	s32 i;
+
+	for (i = 0; t && i < t->count; i++) {
+		s32 ifindex = t->entries[i].ifindex;
+
+		if (ifindex > 0 && ifindex < DHCP_SNP_SERCURE_PORT_BITS)
+			ports |= u64{1} << ifindex;
+		else
+			ports |= 1;
+	}
+	WRITE_ONCE(dhcp_snp_sercure_ports, ports);
 }
 
 int __dhcp_snp_sercure_intf_find_intf(int ifindex)
@@ -110,6 +128,7 @@ void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name)
 			dhcp_snp_copy_name(s->entries[i].br_name, br_name);
 		}
 	}
+	__dhcp_snp_sercure_ports_set(s);
 	spin_unlock_bh(&sercure_lock);
 }
 
@@ -132,6 +151,7 @@ struct dhcp_snp_sercure_table *dhcp_snp_sercure_publish(struct dhcp_snp_sercure_
 	spin_lock_bh(&sercure_lock);
 	old = rcu_dereference_protected(dhcp_snp_sercure_tab, sercure_lock);
 	rcu_assign_pointer(dhcp_snp_sercure_tab, t);
+	__dhcp_snp_sercure_ports_set(t);
 	spin_unlock_bh(&sercure_lock);
 	synchronize_rcu();
 	return old;

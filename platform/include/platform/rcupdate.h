@@ -36,6 +36,19 @@ static inline void rcu_read_unlock_bh(void)
 	rcu_read_unlock();
 }
 
+// The read-side section of a hook function around its lookups for one frame.
+// The kernel's netfilter calls every hook inside a read-side section with
+// bottom halves off, so the kernel's are empty; here, where a hook may be
+// called from any thread, they are the plain section.
+static inline void rcu_read_lock_hook(void)
+{
+	rcu_read_lock();
+}
+static inline void rcu_read_unlock_hook(void)
+{
+	rcu_read_unlock();
+}
+
 // Wait until every reader inside a read-side section at the call has left
 // it. Process context, outside any read-side section and spinlock.
 void synchronize_rcu(void);
