@@ -57,20 +57,19 @@ static inline int dhcp_snp_is_vlan(__be16 proto)
 
 // A client that is new on a wireless port gets an address-less binding; one
 // that has a binding keeps it as it is (traffic does not renew it). As the
-// bridge learns: a lookup without a lock first, and a key built and the
-// insert (which tests both again under hash_lock) only for a client that may
-// be stored. Caller is inside a read-side section.
-static void dhcp_snp_learn_wireless(const struct net_device *dev, const struct ethhdr *eth, u32 now)
+// bridge learns: the caller has looked the client up without a lock and
+// found none; a key is built and the insert (which tests both again under
+// hash_lock) called only while there is room. 1 when a binding was stored.
+static int dhcp_snp_learn_wireless(const struct net_device *dev, const struct ethhdr *eth, u32 now)
 {
 	struct dhcp_snp_entry key;
 
-	if (__dhcp_snp_binding_of(eth->h_source, DHCP_SNP_TYPE_ANY) ||
-	    READ_ONCE(dhcp_snp_dyn_num) >= DHCP_SNP_MAX_DYN)
-		return;
+	if (READ_ONCE(dhcp_snp_dyn_num) >= DHCP_SNP_MAX_DYN)
+		return 0;
 	std::memset(&key, 0, sizeof(key));
 	dhcp_snp_hook_key(&key, eth->h_source, 0, dev, DHCP_SNP_TYPE_DYNAMIC,
 	                  now + DHCP_SNP_TRAFFIC_LEARN_TICKS);
-	dhcp_snp_anti_attack_insert(&key);
+	return dhcp_snp_anti_attack_insert(&key);
 }
 
 // An address-less binding takes the destination address of the first frame
@@ -213,10 +212,16 @@ static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame
 // nothing to learn and no check to pass (from a wired port while every
 // binding has its address, or to no address; the port not secure) enters
 // none.
+//
+// On a wireless port the learning step's lookup of the sender serves the
+// check too: the binding it found holding the sender's address passes the
+// frame, and no binding found and none stored drops it. Only a binding of
+// another address, or one just stored, has the bucket walked again.
 static __always_inline int dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
                                                const struct iphdr *ip, u32 now)
 {
 	const struct net_device *dev = f->dev;
+	const u8 *mac = f->eth->h_source;
 	int wireless = dhcp_snp_dev_is_wireless(dev);
 	int checked = dhcp_snp_ip_checked(f);
 	int r = 0;
@@ -224,12 +229,23 @@ static __always_inline int dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
 	if (!wireless && !checked && !dhcp_snp_address_wanted(ip->daddr))
 		return 0;
 	rcu_read_lock_hook();
-	if (wireless)
-		dhcp_snp_learn_wireless(dev, f->eth, now);
-	else
+	if (wireless) {
+		const struct dhcp_snp_entry *known = __dhcp_snp_binding_of(mac, DHCP_SNP_TYPE_ANY);
+		int stored = known ? 0 : dhcp_snp_learn_wireless(dev, f->eth, now);
+
+		if (!checked)
+			r = 0;
+		else if (known && READ_ONCE(known->ip) == ip->saddr)
+			r = 0;
+		else if (!known && !stored)
+			r = 1;
+		else
+			r = __dhcp_snp_sender_unbound(mac, ip->saddr);
+	} else {
 		dhcp_snp_learn_address(dev, f->eth, ip->daddr, now);
-	if (checked)
-		r = __dhcp_snp_sender_unbound(f->eth->h_source, ip->saddr);
+		if (checked)
+			r = __dhcp_snp_sender_unbound(mac, ip->saddr);
+	}
 	rcu_read_unlock_hook();
 	return r;
 }
