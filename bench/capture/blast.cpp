@@ -1,10 +1,12 @@
 // dhcp-snp-blast: sends 60-byte Ethernet + IPv4 + UDP frames out of an
 // interface at a given rate for a given time, for the live capture benchmark;
 // with --dhcp, DHCPDISCOVERs and DHCPREQUESTs of FLOWS clients instead, for
-// the flood benchmark (scripts/bench-flood).
+// the flood benchmark (scripts/bench-flood); with --frame, one frame of the
+// scenario runner's notation over and over, for the kernel benchmark's ARP
+// and unbound-sender cases (scripts/bench-kernel --icount).
 //
 //   dhcp-snp-blast [--threads N] [--batch N] [--flows N] [--cpu FIRST] [--dhcp]
-//                  IFNAME RATE SECONDS [THREADS]
+//                  [--frame 'KIND ARGS...'] IFNAME RATE SECONDS [THREADS]
 //
 // RATE is frames per second over all threads (0: as fast as they can). Each
 // thread has its own AF_PACKET socket that bypasses the queueing discipline
@@ -14,6 +16,8 @@
 //
 // Sending stops after SECONDS in any case. Prints one line when done:
 //   sent N frames in T s (R fps, target X fps, behind B ms)
+// (T to the microsecond: under QEMU's instruction counting it is the
+// guest's count of instructions, and the kernel benchmark divides it by N)
 // where "behind" is how late the last batch left against its schedule: a
 // sender that cannot keep up with RATE shows it there and in R.
 #include <linux/if_packet.h>
@@ -38,7 +42,9 @@
 #include <thread>
 #include <vector>
 
+#include "frame_args.h"
 #include "frames.h"
+#include "script.h"
 
 namespace {
 
@@ -58,20 +64,24 @@ struct Options {
 	unsigned flows = 1024;
 	int first_cpu = -1; // pin thread i to processor first_cpu + i
 	bool dhcp = false;  // client DHCP messages instead of UDP flows
+	std::string frame;  // "KIND ARGS...": this frame only, instead of the flows
 };
 
 void usage()
 {
 	std::fputs(
 	    "usage: dhcp-snp-blast [--threads N] [--batch N] [--flows N] [--cpu FIRST] [--dhcp]\n"
-	    "                      IFNAME RATE SECONDS [THREADS]\n"
+	    "                      [--frame 'KIND ARGS...'] IFNAME RATE SECONDS [THREADS]\n"
 	    "  RATE      frames per second over all threads (0: as fast as possible)\n"
 	    "  --threads sender threads, 1 to 64 (default 1)\n"
 	    "  --batch   frames per sendmmsg call, 1 to 1024 (default 64)\n"
 	    "  --flows   distinct source addresses and ports (default 1024)\n"
 	    "  --cpu     pin thread i to processor FIRST + i\n"
 	    "  --dhcp    a DHCPDISCOVER and a DHCPREQUEST per flow, from client MAC\n"
-	    "            02:cc:00:HI:MID:LO, instead of UDP frames\n",
+	    "            02:cc:00:HI:MID:LO, instead of UDP frames\n"
+	    "  --frame   only this frame, as the scenario runner's dhcp, arp, ipv4 or\n"
+	    "            frame command writes it ('arp op=2 sha=... spa=...'), padded\n"
+	    "            to 60 bytes\n",
 	    stderr);
 }
 
@@ -102,6 +112,10 @@ std::optional<Options> parse(std::span<char *const> args)
 		if (i + 1 >= args.size())
 			return std::nullopt;
 		std::string_view value = args[++i];
+		if (arg == "--frame") {
+			o.frame = value;
+			continue;
+		}
 		std::optional<unsigned> n = number<unsigned>(value);
 		if (!n)
 			return std::nullopt;
@@ -132,7 +146,7 @@ std::optional<Options> parse(std::span<char *const> args)
 		o.threads = *t;
 	}
 	if (o.threads < 1 || o.threads > MAX_THREADS || o.batch < 1 || o.batch > MAX_BATCH ||
-	    o.flows < 1 || o.flows > 65536)
+	    o.flows < 1 || o.flows > 65536 || (o.dhcp && !o.frame.empty()))
 		return std::nullopt;
 	return o;
 }
@@ -187,6 +201,33 @@ std::vector<Frame> dhcp_frames(unsigned clients)
 		}
 	}
 	return out;
+}
+
+// The frame of the runner's line "KIND ARGS..." (words apart by blanks),
+// padded to the shortest Ethernet frame; nullopt with a message when the
+// runner would refuse the line.
+std::optional<std::vector<Frame>> one_frame(const std::string &line)
+{
+	std::vector<std::string> words;
+	for (std::size_t at = 0; at < line.size();) {
+		const std::size_t end = std::min(line.find(' ', at), line.size());
+		if (end > at)
+			words.emplace_back(line, at, end - at);
+		at = end + 1;
+	}
+	if (words.empty()) {
+		std::fputs("dhcp-snp-blast: --frame: no frame kind\n", stderr);
+		return std::nullopt;
+	}
+	try {
+		Frame frame = frame_args::build_frame(words[0], std::span(words).subspan(1));
+		if (frame.size() < FRAME_SIZE)
+			frame.resize(FRAME_SIZE, 0);
+		return std::vector<Frame>{std::move(frame)};
+	} catch (const runner::ScriptError &e) {
+		std::fprintf(stderr, "dhcp-snp-blast: --frame: %s\n", e.what());
+		return std::nullopt;
+	}
 }
 
 // A raw packet socket bound to the interface; frames leave without a qdisc.
@@ -306,7 +347,15 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "dhcp-snp-blast: no interface %s\n", o.ifname.c_str());
 		return 1;
 	}
-	const std::vector<Frame> flows = o.dhcp ? dhcp_frames(o.flows) : flow_frames(o.flows);
+	std::vector<Frame> flows;
+	if (!o.frame.empty()) {
+		std::optional<std::vector<Frame>> frame = one_frame(o.frame);
+		if (!frame)
+			return 2;
+		flows = std::move(*frame);
+	} else {
+		flows = o.dhcp ? dhcp_frames(o.flows) : flow_frames(o.flows);
+	}
 	std::vector<Sender> senders(o.threads);
 	for (unsigned i = 0; i < o.threads; ++i) {
 		Sender &s = senders[i];
@@ -348,7 +397,7 @@ int main(int argc, char **argv)
 		}
 		close(s.fd);
 	}
-	std::printf("sent %llu frames in %.3f s (%.0f fps, target %.0f fps, behind %.1f ms",
+	std::printf("sent %llu frames in %.6f s (%.0f fps, target %.0f fps, behind %.1f ms",
 	            static_cast<unsigned long long>(sent), took, double(sent) / took, o.rate,
 	            std::chrono::duration<double, std::milli>(late).count());
 	if (full)
