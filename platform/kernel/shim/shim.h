@@ -29,6 +29,10 @@ enum kshim_fault {
 bool kshim_fault(enum kshim_fault step);
 /* True when the device called name is named by the wireless_ports parameter. */
 bool kshim_wireless_port(const char *name);
+/* kshim_dev_info's wireless for a frame's device: as found at its last
+ * event, or found now for a device whose events were not seen. */
+struct net_device;
+int kshim_frame_wireless(const struct net_device *dev);
 
 /* Live allocations of the module: kmalloc, slab objects, netlink buffers. */
 extern atomic_long_t kshim_live;
