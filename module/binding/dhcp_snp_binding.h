@@ -30,24 +30,28 @@ static inline int dhcp_snp_type_match(const struct dhcp_snp_entry *entry, u16 ty
 }
 
 // The first binding of the MAC and type (DHCP_SNP_TYPE_ANY: either), or null.
-static inline struct dhcp_snp_entry *__dhcp_snp_binding_of(const u8 *mac, u16 type)
+static __always_inline struct dhcp_snp_entry *__dhcp_snp_binding_of(const u8 *mac, u16 type)
 {
+	const struct list_head *head = &dhcp_snp_hash[dhcp_snp_hash_index(mac)];
+	const struct dhcp_snp_mac_words w = dhcp_snp_mac_words_of(mac);
 	struct dhcp_snp_entry *entry;
 
-	list_for_each_entry_rcu(entry, &dhcp_snp_hash[dhcp_snp_hash_index(mac)], list) {
-		if (dhcp_snp_type_match(entry, type) && !maccmp(entry->mac, mac))
+	list_for_each_entry_rcu(entry, head, list) {
+		if (dhcp_snp_mac_is(entry->mac, w) && dhcp_snp_type_match(entry, type))
 			return entry;
 	}
 	return nullptr;
 }
 
 // 1 when a binding of the MAC and type holds the address ip.
-static inline int __dhcp_snp_binding_holds(const u8 *mac, u16 type, u32 ip)
+static __always_inline int __dhcp_snp_binding_holds(const u8 *mac, u16 type, u32 ip)
 {
+	const struct list_head *head = &dhcp_snp_hash[dhcp_snp_hash_index(mac)];
+	const struct dhcp_snp_mac_words w = dhcp_snp_mac_words_of(mac);
 	struct dhcp_snp_entry *entry;
 
-	list_for_each_entry_rcu(entry, &dhcp_snp_hash[dhcp_snp_hash_index(mac)], list) {
-		if (dhcp_snp_type_match(entry, type) && !maccmp(entry->mac, mac) &&
+	list_for_each_entry_rcu(entry, head, list) {
+		if (dhcp_snp_mac_is(entry->mac, w) && dhcp_snp_type_match(entry, type) &&
 		    READ_ONCE(entry->ip) == ip)
 			return 1;
 	}

@@ -57,15 +57,13 @@ static inline int dhcp_snp_is_vlan(__be16 proto)
 
 // A client that is new on a wireless port gets an address-less binding; one
 // that has a binding keeps it as it is (traffic does not renew it). As the
-// bridge learns: the caller has looked the client up without a lock and
-// found none; a key is built and the insert (which tests both again under
-// hash_lock) called only while there is room. 1 when a binding was stored.
+// bridge learns: the caller has looked the client up without a lock, found
+// none and seen room for it; only then is a key built and the insert (which
+// tests both again under hash_lock) called. 1 when a binding was stored.
 static int dhcp_snp_learn_wireless(const struct net_device *dev, const struct ethhdr *eth, u32 now)
 {
 	struct dhcp_snp_entry key;
 
-	if (READ_ONCE(dhcp_snp_dyn_num) >= DHCP_SNP_MAX_DYN)
-		return 0;
 	std::memset(&key, 0, sizeof(key));
 	dhcp_snp_hook_key(&key, eth->h_source, 0, dev, DHCP_SNP_TYPE_DYNAMIC,
 	                  now + DHCP_SNP_TRAFFIC_LEARN_TICKS);
@@ -121,8 +119,8 @@ static inline int dhcp_snp_reply_refused(const struct dhcp_snp_frame *f)
 // message is read: clients accept a BOOTREPLY from any source port, a reply in
 // fragments shows its options to nobody before reassembly, and no option a
 // server may shape decides whether its reply passes.
-static enum dhcp_snp_ip_path dhcp_snp_udp_path(const struct dhcp_snp_frame *f,
-                                               const struct iphdr *ip, int uoff)
+static __always_inline enum dhcp_snp_ip_path dhcp_snp_udp_path(const struct dhcp_snp_frame *f,
+                                                               const struct iphdr *ip, int uoff)
 {
 	const struct sk_buff *skb = f->skb;
 	u16 frag = be16_to_cpu(ip->frag_off);
@@ -231,7 +229,10 @@ static __always_inline int dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
 	rcu_read_lock_hook();
 	if (wireless) {
 		const struct dhcp_snp_entry *known = __dhcp_snp_binding_of(mac, DHCP_SNP_TYPE_ANY);
-		int stored = known ? 0 : dhcp_snp_learn_wireless(dev, f->eth, now);
+		int stored = 0;
+
+		if (!known && READ_ONCE(dhcp_snp_dyn_num) < DHCP_SNP_MAX_DYN)
+			stored = dhcp_snp_learn_wireless(dev, f->eth, now);
 
 		if (!checked)
 			r = 0;

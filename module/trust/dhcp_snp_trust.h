@@ -53,7 +53,7 @@ int __dhcp_snp_sercure_intf_find_intf(int ifindex);
 // The same from the port facts alone, for the packet path: only an ifindex
 // outside their range, while a secure entry has one too, needs the table, and
 // a read-side section.
-static inline int dhcp_snp_sercure_port(int ifindex)
+static __always_inline int dhcp_snp_sercure_port(int ifindex)
 {
 	u64 ports = READ_ONCE(dhcp_snp_sercure_ports);
 
