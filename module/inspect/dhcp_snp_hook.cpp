@@ -124,8 +124,8 @@ static __always_inline enum dhcp_snp_ip_path dhcp_snp_udp_path(const struct dhcp
 {
 	const struct sk_buff *skb = f->skb;
 	u16 frag = be16_to_cpu(ip->frag_off);
-	struct udphdr udp;
-	u8 op;
+	struct udphdr udp __no_autoinit;
+	u8 op __no_autoinit;
 
 	// Only the first fragment of a datagram has the UDP header. A datagram
 	// cut before the end of its UDP header has no ports to judge, but its
@@ -255,7 +255,7 @@ static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 {
 	enum dhcp_snp_ip_path path = DHCP_SNP_IP_TRAFFIC;
 	u32 now = jiffies;
-	struct iphdr ip;
+	struct iphdr ip __no_autoinit;
 	int uoff = 0;
 
 	if (dhcp_snp_skb_read(f->skb, f->nhoff, &ip, sizeof(ip)))
@@ -294,10 +294,10 @@ static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_fram
 {
 	const struct net_device *dev = f->dev;
 	int off = f->nhoff;
-	struct arphdr hdr;
-	u8 sha_buf[ETH_ALEN];
+	struct arphdr hdr __no_autoinit;
+	u8 sha_buf[ETH_ALEN] __no_autoinit;
 	const u8 *sha;
-	u32 spa;
+	u32 spa __no_autoinit;
 
 	if (!READ_ONCE(dhcp_snp_arp_check))
 		return 0;
@@ -352,7 +352,7 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
                                 const struct net_device *in, const struct net_device *out,
                                 int (*okfn)(struct sk_buff *))
 {
-	struct ethhdr eth_buf;
+	struct ethhdr eth_buf __no_autoinit;
 	__be16 proto;
 	int nhoff, tags;
 
@@ -371,7 +371,7 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
 	nhoff = skb_network_offset(skb);
 	proto = skb->protocol;
 	for (tags = 0; tags < DHCP_SNP_VLAN_TAGS_MAX && dhcp_snp_is_vlan(proto); tags++) {
-		u8 tag_buf[VLAN_HLEN];
+		u8 tag_buf[VLAN_HLEN] __no_autoinit;
 		const u8 *tag =
 		    static_cast<const u8 *>(skb_header_pointer(skb, nhoff, VLAN_HLEN, tag_buf));
 		if (!tag)

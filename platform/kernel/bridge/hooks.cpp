@@ -42,8 +42,8 @@ void nf_unregister_hook(const struct nf_hook_ops *reg)
 extern "C" unsigned int dhcp_snp_kb_hook(void *cookie, void *kskb, const struct kshim_frame *f)
 {
 	const struct nf_hook_ops *ops = static_cast<const struct nf_hook_ops *>(cookie);
-	struct kbridge::dev_pair in;
-	struct sk_buff skb;
+	struct kbridge::dev_pair in __no_autoinit;
+	struct sk_buff skb __no_autoinit;
 
 	// Every field of both views is set, none zeroed first: they live for
 	// this one call.

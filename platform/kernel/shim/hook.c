@@ -19,7 +19,8 @@ static unsigned int kshim_hook_fn(void *priv, struct sk_buff *skb,
                                   const struct nf_hook_state *state)
 {
 	struct net_device *dev;
-	struct kshim_frame f;
+	/* Every field is set below: no zero-fill first. */
+	struct kshim_frame f kshim_no_autoinit;
 
 	f.head = skb->head;
 	f.data = skb->data;
