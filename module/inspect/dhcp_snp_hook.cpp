@@ -9,6 +9,7 @@
 // has its address fields, so such a frame is ordinary traffic, never DHCP.
 #include "inspect/dhcp_snp_hook.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "binding/dhcp_snp_binding.h"
@@ -29,6 +30,37 @@ enum dhcp_snp_ip_path {
 	DHCP_SNP_IP_FROM_SERVER, // 67 -> 68: IP-checked, then DHCP handling
 	DHCP_SNP_IP_FROM_CLIENT, // 68 -> 67: from 0.0.0.0 or a bound sender, then DHCP handling
 };
+
+// The fields of an IPv4 header that the hook reads, each loaded from where
+// the header lies (in place in the head, or from a copy of bytes that cross
+// into the fragment): no copy of the whole header whose bytes are then read
+// back one by one.
+struct dhcp_snp_ipv4 {
+	u8 ihl; // header length in 32-bit words
+	u8 protocol;
+	__be16 frag_off;
+	__be32 saddr;
+	__be32 daddr;
+};
+
+// 0 and ip filled, or -1 when the frame ends before the header's 20 bytes.
+static __always_inline int dhcp_snp_ipv4_read(const struct sk_buff *skb, int off,
+                                              struct dhcp_snp_ipv4 *ip)
+{
+	u8 buf[sizeof(struct iphdr)] __no_autoinit;
+	const u8 *h = static_cast<const u8 *>(
+	    skb_header_pointer(skb, off, static_cast<int>(sizeof(struct iphdr)), buf));
+
+	if (unlikely(!h))
+		return -1;
+	// The header length is the low nibble of the first byte on every host.
+	ip->ihl = h[0] & 15;
+	ip->protocol = h[offsetof(struct iphdr, protocol)];
+	__builtin_memcpy(&ip->frag_off, h + offsetof(struct iphdr, frag_off), sizeof(ip->frag_off));
+	__builtin_memcpy(&ip->saddr, h + offsetof(struct iphdr, saddr), sizeof(ip->saddr));
+	__builtin_memcpy(&ip->daddr, h + offsetof(struct iphdr, daddr), sizeof(ip->daddr));
+	return 0;
+}
 
 // Fill a zeroed key with the fields the packet path sets.
 static void dhcp_snp_hook_key(struct dhcp_snp_entry *key, const u8 *mac, u32 ip,
@@ -60,9 +92,10 @@ static inline int dhcp_snp_is_vlan(__be16 proto)
 // bridge learns: the caller has looked the client up without a lock, found
 // none and seen room for it; only then is a key built and the insert (which
 // tests both again under hash_lock) called. 1 when a binding was stored.
-static int dhcp_snp_learn_wireless(const struct net_device *dev, const struct ethhdr *eth, u32 now)
+static int dhcp_snp_learn_wireless(const struct net_device *dev, const struct ethhdr *eth)
 {
 	struct dhcp_snp_entry key;
+	u32 now = jiffies; // read only for a client to be stored
 
 	std::memset(&key, 0, sizeof(key));
 	dhcp_snp_hook_key(&key, eth->h_source, 0, dev, DHCP_SNP_TYPE_DYNAMIC,
@@ -75,7 +108,7 @@ static int dhcp_snp_learn_wireless(const struct net_device *dev, const struct et
 // without a lock; only one still without an address is looked up again
 // under hash_lock and changed. Caller is inside a read-side section.
 static void dhcp_snp_learn_address(const struct net_device *dev, const struct ethhdr *eth,
-                                   __be32 daddr, u32 now)
+                                   __be32 daddr)
 {
 	struct dhcp_snp_entry key;
 	struct dhcp_snp_entry *found;
@@ -100,7 +133,7 @@ static void dhcp_snp_learn_address(const struct net_device *dev, const struct et
 	if (!found || key.ip != 0 || daddr == 0)
 		return;
 	key.ip = daddr;
-	key.expires = now + DHCP_SNP_ADDR_LEARN_TICKS;
+	key.expires = static_cast<u32>(jiffies) + DHCP_SNP_ADDR_LEARN_TICKS;
 	dhcp_snp_anti_attack_update(&key);
 }
 
@@ -119,8 +152,8 @@ static inline int dhcp_snp_reply_refused(const struct dhcp_snp_frame *f)
 // message is read: clients accept a BOOTREPLY from any source port, a reply in
 // fragments shows its options to nobody before reassembly, and no option a
 // server may shape decides whether its reply passes.
-static __always_inline enum dhcp_snp_ip_path dhcp_snp_udp_path(const struct dhcp_snp_frame *f,
-                                                               const struct iphdr *ip, int uoff)
+static __always_inline enum dhcp_snp_ip_path
+dhcp_snp_udp_path(const struct dhcp_snp_frame *f, const struct dhcp_snp_ipv4 *ip, int uoff)
 {
 	const struct sk_buff *skb = f->skb;
 	u16 frag = be16_to_cpu(ip->frag_off);
@@ -216,7 +249,7 @@ static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame
 // frame, and no binding found and none stored drops it. Only a binding of
 // another address, or one just stored, has the bucket walked again.
 static __always_inline int dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
-                                               const struct iphdr *ip, u32 now)
+                                               const struct dhcp_snp_ipv4 *ip)
 {
 	const struct net_device *dev = f->dev;
 	const u8 *mac = f->eth->h_source;
@@ -232,7 +265,7 @@ static __always_inline int dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
 		int stored = 0;
 
 		if (!known && READ_ONCE(dhcp_snp_dyn_num) < DHCP_SNP_MAX_DYN)
-			stored = dhcp_snp_learn_wireless(dev, f->eth, now);
+			stored = dhcp_snp_learn_wireless(dev, f->eth);
 
 		if (!checked)
 			r = 0;
@@ -243,7 +276,7 @@ static __always_inline int dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
 		else
 			r = __dhcp_snp_sender_unbound(mac, ip->saddr);
 	} else {
-		dhcp_snp_learn_address(dev, f->eth, ip->daddr, now);
+		dhcp_snp_learn_address(dev, f->eth, ip->daddr);
 		if (checked)
 			r = __dhcp_snp_sender_unbound(mac, ip->saddr);
 	}
@@ -251,14 +284,22 @@ static __always_inline int dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
 	return r;
 }
 
+// DHCP handling of a datagram gets a copy of the frame's record, so that the
+// hook's own never escapes and stays in registers for every other frame.
+static __always_inline void dhcp_snp_ip_dhcp(const struct dhcp_snp_frame *f, int uoff)
+{
+	struct dhcp_snp_frame copy = *f;
+
+	dhcp_snp_dhcp_rcv(&copy, uoff);
+}
+
 static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 {
 	enum dhcp_snp_ip_path path = DHCP_SNP_IP_TRAFFIC;
-	u32 now = jiffies;
-	struct iphdr ip __no_autoinit;
+	struct dhcp_snp_ipv4 ip;
 	int uoff = 0;
 
-	if (dhcp_snp_skb_read(f->skb, f->nhoff, &ip, sizeof(ip)))
+	if (dhcp_snp_ipv4_read(f->skb, f->nhoff, &ip))
 		return 0;
 	unsigned int avail = f->skb->len - static_cast<unsigned int>(f->nhoff);
 	if (ip.protocol == IPPROTO_UDP && ip.ihl >= 5 && ip.ihl * 4u <= avail) {
@@ -275,15 +316,15 @@ static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 	case DHCP_SNP_IP_FROM_CLIENT:
 		if (ip.saddr != 0 && __dhcp_snp_ip_check_frame(f, ip.saddr))
 			return 1;
-		dhcp_snp_dhcp_rcv(f, uoff);
+		dhcp_snp_ip_dhcp(f, uoff);
 		return 0;
 	case DHCP_SNP_IP_FROM_SERVER:
 		if (__dhcp_snp_ip_check_frame(f, ip.saddr))
 			return 1;
-		dhcp_snp_dhcp_rcv(f, uoff);
+		dhcp_snp_ip_dhcp(f, uoff);
 		return 0;
 	case DHCP_SNP_IP_TRAFFIC:
-		return dhcp_snp_ip_traffic(f, &ip, now);
+		return dhcp_snp_ip_traffic(f, &ip);
 	case DHCP_SNP_IP_UNLEARNED:
 		break;
 	}
