@@ -23,12 +23,6 @@ spinlock_t hash_lock;
 s32 dhcp_snp_dyn_num;
 s32 g_ip_zero_num;
 
-// A stored entry matches a key's type when they are equal or the key says any.
-static inline int dhcp_snp_type_match(const struct dhcp_snp_entry *entry, u16 type)
-{
-	return type == DHCP_SNP_TYPE_ANY || entry->type == type;
-}
-
 static inline struct list_head *dhcp_snp_bucket_of(const u8 *mac)
 {
 	return &dhcp_snp_hash[dhcp_snp_hash_index(mac)];
@@ -38,13 +32,7 @@ static inline struct list_head *dhcp_snp_bucket_of(const u8 *mac)
 // of that MAC and type, or null.
 static struct dhcp_snp_entry *__dhcp_snp_lookup_rcu(const u8 *mac, u16 type)
 {
-	struct dhcp_snp_entry *entry;
-
-	list_for_each_entry_rcu(entry, dhcp_snp_bucket_of(mac), list) {
-		if (dhcp_snp_type_match(entry, type) && !maccmp(entry->mac, mac))
-			return entry;
-	}
-	return nullptr;
+	return __dhcp_snp_binding_of(mac, type);
 }
 
 // Caller holds hash_lock: the first entry of that MAC and type, or null.
@@ -157,14 +145,7 @@ struct dhcp_snp_entry *dhcp_snp_anti_attack_find(const struct dhcp_snp_entry *ke
 
 int __dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key)
 {
-	struct dhcp_snp_entry *entry;
-
-	list_for_each_entry_rcu(entry, dhcp_snp_bucket_of(key->mac), list) {
-		if (dhcp_snp_type_match(entry, key->type) && !maccmp(entry->mac, key->mac) &&
-		    READ_ONCE(entry->ip) == key->ip)
-			return 1;
-	}
-	return 0;
+	return __dhcp_snp_binding_holds(key->mac, key->type, key->ip);
 }
 
 int dhcp_snp_anti_attack_match(const struct dhcp_snp_entry *key)

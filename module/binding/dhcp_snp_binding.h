@@ -18,6 +18,46 @@ static inline unsigned int dhcp_snp_hash_index(const u8 *mac)
 	return mac[5] & (DHCP_SNP_HASH_SIZE - 1);
 }
 
+// Lookups by field, for the packet path: a bucket walk that compares the
+// MAC, the type and the address where they lie, with no key record to fill.
+// Caller is inside a read-side section or holds hash_lock; inside a section
+// only the MAC, the type and (with READ_ONCE) the address may be read.
+
+// A stored entry matches a type when they are equal or the type says any.
+static inline int dhcp_snp_type_match(const struct dhcp_snp_entry *entry, u16 type)
+{
+	return type == DHCP_SNP_TYPE_ANY || entry->type == type;
+}
+
+// The first binding of the MAC and type (DHCP_SNP_TYPE_ANY: either), or null.
+static __always_inline struct dhcp_snp_entry *__dhcp_snp_binding_of(const u8 *mac, u16 type)
+{
+	const struct list_head *head = &dhcp_snp_hash[dhcp_snp_hash_index(mac)];
+	const struct dhcp_snp_mac_words w = dhcp_snp_mac_words_of(mac);
+	struct dhcp_snp_entry *entry;
+
+	list_for_each_entry_rcu(entry, head, list) {
+		if (dhcp_snp_mac_is(entry->mac, w) && dhcp_snp_type_match(entry, type))
+			return entry;
+	}
+	return nullptr;
+}
+
+// 1 when a binding of the MAC and type holds the address ip.
+static __always_inline int __dhcp_snp_binding_holds(const u8 *mac, u16 type, u32 ip)
+{
+	const struct list_head *head = &dhcp_snp_hash[dhcp_snp_hash_index(mac)];
+	const struct dhcp_snp_mac_words w = dhcp_snp_mac_words_of(mac);
+	struct dhcp_snp_entry *entry;
+
+	list_for_each_entry_rcu(entry, head, list) {
+		if (dhcp_snp_mac_is(entry->mac, w) && dhcp_snp_type_match(entry, type) &&
+		    READ_ONCE(entry->ip) == ip)
+			return 1;
+	}
+	return 0;
+}
+
 // 1 = stored, 0 = refused. Takes hash_lock. With 128 dynamic bindings, an
 // acknowledged dynamic key takes the place of the unacknowledged binding that
 // expires first (announced as deleted); without one it is refused.

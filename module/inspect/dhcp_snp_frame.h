@@ -41,7 +41,7 @@ struct dhcp_snp_msg {
 static __always_inline int dhcp_snp_skb_read(const struct sk_buff *skb, int offset, void *to,
                                              unsigned int len)
 {
-	u8 scratch[DHCP_SNP_READ_MAX];
+	u8 scratch[DHCP_SNP_READ_MAX] __no_autoinit;
 	const void *p;
 
 	if (unlikely(len > sizeof(scratch)))

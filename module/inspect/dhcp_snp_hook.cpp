@@ -9,6 +9,7 @@
 // has its address fields, so such a frame is ordinary traffic, never DHCP.
 #include "inspect/dhcp_snp_hook.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "binding/dhcp_snp_binding.h"
@@ -30,6 +31,37 @@ enum dhcp_snp_ip_path {
 	DHCP_SNP_IP_FROM_CLIENT, // 68 -> 67: from 0.0.0.0 or a bound sender, then DHCP handling
 };
 
+// The fields of an IPv4 header that the hook reads, each loaded from where
+// the header lies (in place in the head, or from a copy of bytes that cross
+// into the fragment): no copy of the whole header whose bytes are then read
+// back one by one.
+struct dhcp_snp_ipv4 {
+	u8 ihl; // header length in 32-bit words
+	u8 protocol;
+	__be16 frag_off;
+	__be32 saddr;
+	__be32 daddr;
+};
+
+// 0 and ip filled, or -1 when the frame ends before the header's 20 bytes.
+static __always_inline int dhcp_snp_ipv4_read(const struct sk_buff *skb, int off,
+                                              struct dhcp_snp_ipv4 *ip)
+{
+	u8 buf[sizeof(struct iphdr)] __no_autoinit;
+	const u8 *h = static_cast<const u8 *>(
+	    skb_header_pointer(skb, off, static_cast<int>(sizeof(struct iphdr)), buf));
+
+	if (unlikely(!h))
+		return -1;
+	// The header length is the low nibble of the first byte on every host.
+	ip->ihl = h[0] & 15;
+	ip->protocol = h[offsetof(struct iphdr, protocol)];
+	__builtin_memcpy(&ip->frag_off, h + offsetof(struct iphdr, frag_off), sizeof(ip->frag_off));
+	__builtin_memcpy(&ip->saddr, h + offsetof(struct iphdr, saddr), sizeof(ip->saddr));
+	__builtin_memcpy(&ip->daddr, h + offsetof(struct iphdr, daddr), sizeof(ip->daddr));
+	return 0;
+}
+
 // Fill a zeroed key with the fields the packet path sets.
 static void dhcp_snp_hook_key(struct dhcp_snp_entry *key, const u8 *mac, u32 ip,
                               const struct net_device *dev, u16 type, u32 expires)
@@ -42,33 +74,49 @@ static void dhcp_snp_hook_key(struct dhcp_snp_entry *key, const u8 *mac, u32 ip,
 	key->expires = expires;
 }
 
+// 1 while a frame from a wired port may give a binding its address: some
+// binding lacks one (a word written under hash_lock, read without it) and the
+// frame has a destination address to give.
+static inline int dhcp_snp_address_wanted(__be32 daddr)
+{
+	return READ_ONCE(g_ip_zero_num) != 0 && daddr != 0;
+}
+
 static inline int dhcp_snp_is_vlan(__be16 proto)
 {
 	return proto == cpu_to_be16(ETH_P_8021Q) || proto == cpu_to_be16(ETH_P_8021AD);
 }
 
 // A client that is new on a wireless port gets an address-less binding; one
-// that has a binding keeps it as it is (traffic does not renew it).
-static void dhcp_snp_learn_wireless(const struct net_device *dev, const struct ethhdr *eth, u32 now)
+// that has a binding keeps it as it is (traffic does not renew it). As the
+// bridge learns: the caller has looked the client up without a lock, found
+// none and seen room for it; only then is a key built and the insert (which
+// tests both again under hash_lock) called. 1 when a binding was stored.
+static int dhcp_snp_learn_wireless(const struct net_device *dev, const struct ethhdr *eth)
 {
 	struct dhcp_snp_entry key;
+	u32 now = jiffies; // read only for a client to be stored
 
 	std::memset(&key, 0, sizeof(key));
 	dhcp_snp_hook_key(&key, eth->h_source, 0, dev, DHCP_SNP_TYPE_DYNAMIC,
 	                  now + DHCP_SNP_TRAFFIC_LEARN_TICKS);
-	dhcp_snp_anti_attack_insert(&key);
+	return dhcp_snp_anti_attack_insert(&key);
 }
 
 // An address-less binding takes the destination address of the first frame
-// addressed to its MAC from a non-wireless port.
+// addressed to its MAC from a non-wireless port. The binding is looked up
+// without a lock; only one still without an address is looked up again
+// under hash_lock and changed. Caller is inside a read-side section.
 static void dhcp_snp_learn_address(const struct net_device *dev, const struct ethhdr *eth,
-                                   __be32 daddr, u32 now)
+                                   __be32 daddr)
 {
 	struct dhcp_snp_entry key;
 	struct dhcp_snp_entry *found;
 
-	// One word, written under hash_lock: read without it.
-	if (READ_ONCE(g_ip_zero_num) == 0)
+	if (!dhcp_snp_address_wanted(daddr))
+		return;
+	found = __dhcp_snp_binding_of(eth->h_dest, DHCP_SNP_TYPE_DYNAMIC);
+	if (!found || READ_ONCE(found->ip) != 0)
 		return;
 
 	std::memset(&key, 0, sizeof(key));
@@ -85,7 +133,7 @@ static void dhcp_snp_learn_address(const struct net_device *dev, const struct et
 	if (!found || key.ip != 0 || daddr == 0)
 		return;
 	key.ip = daddr;
-	key.expires = now + DHCP_SNP_ADDR_LEARN_TICKS;
+	key.expires = static_cast<u32>(jiffies) + DHCP_SNP_ADDR_LEARN_TICKS;
 	dhcp_snp_anti_attack_update(&key);
 }
 
@@ -104,13 +152,13 @@ static inline int dhcp_snp_reply_refused(const struct dhcp_snp_frame *f)
 // message is read: clients accept a BOOTREPLY from any source port, a reply in
 // fragments shows its options to nobody before reassembly, and no option a
 // server may shape decides whether its reply passes.
-static enum dhcp_snp_ip_path dhcp_snp_udp_path(const struct dhcp_snp_frame *f,
-                                               const struct iphdr *ip, int uoff)
+static __always_inline enum dhcp_snp_ip_path
+dhcp_snp_udp_path(const struct dhcp_snp_frame *f, const struct dhcp_snp_ipv4 *ip, int uoff)
 {
 	const struct sk_buff *skb = f->skb;
 	u16 frag = be16_to_cpu(ip->frag_off);
-	struct udphdr udp;
-	u8 op;
+	struct udphdr udp __no_autoinit;
+	u8 op __no_autoinit;
 
 	// Only the first fragment of a datagram has the UDP header. A datagram
 	// cut before the end of its UDP header has no ports to judge, but its
@@ -141,49 +189,117 @@ static enum dhcp_snp_ip_path dhcp_snp_udp_path(const struct dhcp_snp_frame *f,
 	return DHCP_SNP_IP_TRAFFIC;
 }
 
+// Caller is inside a read-side section: 1 (drop) unless the sender's MAC is
+// bound to its address.
+static __always_inline int __dhcp_snp_sender_unbound(const u8 *mac, u32 ip)
+{
+	return !__dhcp_snp_binding_holds(mac, DHCP_SNP_TYPE_ANY, ip);
+}
+
 // The check of a sender on a secure port: 0 when the port is not secure or
-// the sender's MAC is bound to its address, 1 (drop) otherwise. Both lookups
-// in one read-side section.
+// the sender's MAC is bound to its address, 1 (drop) otherwise. A port that
+// is not secure takes no read-side section.
 static __always_inline int dhcp_snp_sender_check(const struct net_device *dev, const u8 *mac,
                                                  u32 ip)
 {
-	struct dhcp_snp_entry key;
-	int r = 0;
+	int r;
 
-	rcu_read_lock_bh();
-	if (__dhcp_snp_sercure_intf_find_intf(dev->ifindex)) {
-		std::memset(&key, 0, sizeof(key));
-		dhcp_snp_hook_key(&key, mac, ip, dev, DHCP_SNP_TYPE_ANY, 0);
-		r = __dhcp_snp_anti_attack_match(&key) ? 0 : 1;
-	}
-	rcu_read_unlock_bh();
+	if (!dhcp_snp_sercure_port(dev->ifindex))
+		return 0;
+	rcu_read_lock_hook();
+	r = __dhcp_snp_sender_unbound(mac, ip);
+	rcu_read_unlock_hook();
 	return r;
 }
 
-static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
+// 1 when the IP check applies to the frame: it is on, the escape time is
+// over, the EtherType right before the IPv4 header (the innermost of a tagged
+// frame: the hook found it) is IPv4's, and the port is secure.
+static __always_inline int dhcp_snp_ip_checked(const struct dhcp_snp_frame *f)
 {
-	const struct net_device *dev = f->dev;
-
 	if (!READ_ONCE(dhcp_snp_ip_check))
 		return 0;
 	if (dhcp_snp_in_escape())
 		return 0;
-	// The EtherType right before the IPv4 header (the innermost of a tagged
-	// frame): the hook found it.
 	if (f->type != cpu_to_be16(ETH_P_IP))
 		return 0;
-	return dhcp_snp_sender_check(dev, f->eth->h_source, saddr);
+	return dhcp_snp_sercure_port(f->dev->ifindex);
+}
+
+static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
+{
+	int r;
+
+	if (!dhcp_snp_ip_checked(f))
+		return 0;
+	rcu_read_lock_hook();
+	r = __dhcp_snp_sender_unbound(f->eth->h_source, saddr);
+	rcu_read_unlock_hook();
+	return r;
+}
+
+// Ordinary traffic: learned from, then IP-checked (the check sees what the
+// learning stored), all lookups in one read-side section. A frame that has
+// nothing to learn and no check to pass (from a wired port while every
+// binding has its address, or to no address; the port not secure) enters
+// none.
+//
+// On a wireless port the learning step's lookup of the sender serves the
+// check too: the binding it found holding the sender's address passes the
+// frame, and no binding found and none stored drops it. Only a binding of
+// another address, or one just stored, has the bucket walked again.
+static __always_inline int dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
+                                               const struct dhcp_snp_ipv4 *ip)
+{
+	const struct net_device *dev = f->dev;
+	const u8 *mac = f->eth->h_source;
+	int wireless = dhcp_snp_dev_is_wireless(dev);
+	int checked = dhcp_snp_ip_checked(f);
+	int r = 0;
+
+	if (!wireless && !checked && !dhcp_snp_address_wanted(ip->daddr))
+		return 0;
+	rcu_read_lock_hook();
+	if (wireless) {
+		const struct dhcp_snp_entry *known = __dhcp_snp_binding_of(mac, DHCP_SNP_TYPE_ANY);
+		int stored = 0;
+
+		if (!known && READ_ONCE(dhcp_snp_dyn_num) < DHCP_SNP_MAX_DYN)
+			stored = dhcp_snp_learn_wireless(dev, f->eth);
+
+		if (!checked)
+			r = 0;
+		else if (known && READ_ONCE(known->ip) == ip->saddr)
+			r = 0;
+		else if (!known && !stored)
+			r = 1;
+		else
+			r = __dhcp_snp_sender_unbound(mac, ip->saddr);
+	} else {
+		dhcp_snp_learn_address(dev, f->eth, ip->daddr);
+		if (checked)
+			r = __dhcp_snp_sender_unbound(mac, ip->saddr);
+	}
+	rcu_read_unlock_hook();
+	return r;
+}
+
+// DHCP handling of a datagram gets a copy of the frame's record, so that the
+// hook's own never escapes and stays in registers for every other frame.
+static __always_inline void dhcp_snp_ip_dhcp(const struct dhcp_snp_frame *f, int uoff)
+{
+	struct dhcp_snp_frame copy = *f;
+
+	dhcp_snp_dhcp_rcv(&copy, uoff);
 }
 
 static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 {
-	const struct net_device *dev = f->dev;
 	enum dhcp_snp_ip_path path = DHCP_SNP_IP_TRAFFIC;
-	u32 now = jiffies;
-	struct iphdr ip;
+	struct dhcp_snp_ipv4 ip;
 	int uoff = 0;
 
-	if (dhcp_snp_skb_read(f->skb, f->nhoff, &ip, sizeof(ip)))
+	if (dhcp_snp_ipv4_read(f->skb, f->nhoff, &ip))
 		return 0;
 	unsigned int avail = f->skb->len - static_cast<unsigned int>(f->nhoff);
 	if (ip.protocol == IPPROTO_UDP && ip.ihl >= 5 && ip.ihl * 4u <= avail) {
@@ -200,19 +316,15 @@ static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 	case DHCP_SNP_IP_FROM_CLIENT:
 		if (ip.saddr != 0 && __dhcp_snp_ip_check_frame(f, ip.saddr))
 			return 1;
-		dhcp_snp_dhcp_rcv(f, uoff);
+		dhcp_snp_ip_dhcp(f, uoff);
 		return 0;
 	case DHCP_SNP_IP_FROM_SERVER:
 		if (__dhcp_snp_ip_check_frame(f, ip.saddr))
 			return 1;
-		dhcp_snp_dhcp_rcv(f, uoff);
+		dhcp_snp_ip_dhcp(f, uoff);
 		return 0;
 	case DHCP_SNP_IP_TRAFFIC:
-		if (dhcp_snp_dev_is_wireless(dev))
-			dhcp_snp_learn_wireless(dev, f->eth, now);
-		else
-			dhcp_snp_learn_address(dev, f->eth, ip.daddr, now);
-		break;
+		return dhcp_snp_ip_traffic(f, &ip);
 	case DHCP_SNP_IP_UNLEARNED:
 		break;
 	}
@@ -223,10 +335,10 @@ static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_fram
 {
 	const struct net_device *dev = f->dev;
 	int off = f->nhoff;
-	struct arphdr hdr;
-	u8 sha_buf[ETH_ALEN];
+	struct arphdr hdr __no_autoinit;
+	u8 sha_buf[ETH_ALEN] __no_autoinit;
 	const u8 *sha;
-	u32 spa;
+	u32 spa __no_autoinit;
 
 	if (!READ_ONCE(dhcp_snp_arp_check))
 		return 0;
@@ -252,7 +364,7 @@ static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_fram
 		return dhcp_snp_sender_check(dev, sha, spa);
 	case DHCP_SNP_ARP_REPLY:
 		if (spa == 0)
-			return dhcp_snp_sercure_intf_find_intf(dev->ifindex);
+			return dhcp_snp_sercure_port(dev->ifindex);
 		return dhcp_snp_sender_check(dev, sha, spa);
 	default:
 		return 0;
@@ -260,7 +372,8 @@ static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_fram
 }
 
 // The checks inline in the hook, so that the frame's record stays in
-// registers on the packet path; the same checks as functions of their own.
+// registers on the packet path; the same checks as functions of their own,
+// for a caller in a hook function (their sections are the hook's).
 int dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 {
 	return __dhcp_snp_ip_rcv(f);
@@ -280,7 +393,7 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
                                 const struct net_device *in, const struct net_device *out,
                                 int (*okfn)(struct sk_buff *))
 {
-	struct ethhdr eth_buf;
+	struct ethhdr eth_buf __no_autoinit;
 	__be16 proto;
 	int nhoff, tags;
 
@@ -299,7 +412,7 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
 	nhoff = skb_network_offset(skb);
 	proto = skb->protocol;
 	for (tags = 0; tags < DHCP_SNP_VLAN_TAGS_MAX && dhcp_snp_is_vlan(proto); tags++) {
-		u8 tag_buf[VLAN_HLEN];
+		u8 tag_buf[VLAN_HLEN] __no_autoinit;
 		const u8 *tag =
 		    static_cast<const u8 *>(skb_header_pointer(skb, nhoff, VLAN_HLEN, tag_buf));
 		if (!tag)

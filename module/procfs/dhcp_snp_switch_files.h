@@ -23,7 +23,7 @@ extern u32 dhcp_snp_filter_passed_begin;
 // turn back 2^31 ticks later and suspend enforcement for as long again. The
 // latch holds the begin time that was seen passed; it is set here, on every
 // check and by the aging timer, so that it is set long before that.
-static inline int dhcp_snp_in_escape(void)
+static __always_inline int dhcp_snp_in_escape(void)
 {
 	u32 begin = READ_ONCE(dhcp_snp_filter_begin_time);
 

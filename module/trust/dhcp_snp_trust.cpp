@@ -19,6 +19,7 @@ static_assert(offsetof(struct dhcp_snp_sercure_table, entries) == sizeof(s32));
 
 struct dhcp_snp_trust_table *dhcp_snp_trust_tab;
 struct dhcp_snp_sercure_table *dhcp_snp_sercure_tab;
+u64 dhcp_snp_sercure_ports;
 spinlock_t trust_lock = {{false}, "trust_lock"};
 spinlock_t sercure_lock = {{false}, "sercure_lock"};
 
@@ -55,6 +56,23 @@ int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac)
 	}
 	rcu_read_unlock_bh();
 	return port_has_entries ? 0 : 1;
+}
+
+// Caller holds sercure_lock: the port facts of the table t (which may be null).
+static void __dhcp_snp_sercure_ports_set(const struct dhcp_snp_sercure_table *t)
+{
+	u64 ports = 0;
+	s32 i;
+
+	for (i = 0; t && i < t->count; i++) {
+		s32 ifindex = t->entries[i].ifindex;
+
+		if (ifindex > 0 && ifindex < DHCP_SNP_SERCURE_PORT_BITS)
+			ports |= u64{1} << ifindex;
+		else
+			ports |= 1;
+	}
+	WRITE_ONCE(dhcp_snp_sercure_ports, ports);
 }
 
 int __dhcp_snp_sercure_intf_find_intf(int ifindex)
@@ -118,6 +136,7 @@ void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name)
 			dhcp_snp_copy_name(s->entries[i].br_name, br_name);
 		}
 	}
+	__dhcp_snp_sercure_ports_set(s);
 	spin_unlock_bh(&sercure_lock);
 }
 
@@ -149,6 +168,14 @@ u32 dhcp_snp_moves_now(dhcp_snp_published<Table> &p)
 
 // Publish t unless the table has had a device update since seen (null: in
 // any case); 0 with the old table in *old once no check reads it, or -1.
+// What the packet path keeps beside a published table, set under its lock:
+// the secure ports' word; nothing for the trusted servers.
+inline void dhcp_snp_published_facts(const struct dhcp_snp_trust_table *) {}
+inline void dhcp_snp_published_facts(const struct dhcp_snp_sercure_table *t)
+{
+	__dhcp_snp_sercure_ports_set(t);
+}
+
 template <typename Table>
 int dhcp_snp_publish(dhcp_snp_published<Table> &p, Table *t, const u32 *seen, Table **old)
 {
@@ -159,6 +186,7 @@ int dhcp_snp_publish(dhcp_snp_published<Table> &p, Table *t, const u32 *seen, Ta
 	}
 	*old = rcu_dereference_protected(p.tab, p.lock);
 	rcu_assign_pointer(p.tab, t);
+	dhcp_snp_published_facts(t);
 	spin_unlock_bh(&p.lock);
 	synchronize_rcu(); // no check still reads the old table
 	return 0;

@@ -36,12 +36,31 @@ extern struct dhcp_snp_sercure_table *dhcp_snp_sercure_tab; // written under ser
 extern spinlock_t trust_lock;
 extern spinlock_t sercure_lock;
 
+// The secure ports as a fact per ifindex: bit i set when a secure entry has
+// ifindex i (1 to 63), bit 0 when one has an ifindex outside that range.
+// Rewritten whole under sercure_lock with the table it mirrors (when it is
+// published and when a device event changes an entry's ifindex), so that the
+// packet path tests a port with one load and no read-side section.
+extern u64 dhcp_snp_sercure_ports;
+#define DHCP_SNP_SERCURE_PORT_BITS 64
+
 // 1 = the server may answer on the port, 0 = refuse.
 int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac);
 // 1 = secure port and the escape time is over.
 int dhcp_snp_sercure_intf_find_intf(int ifindex);
 // The same for a caller inside a read-side section.
 int __dhcp_snp_sercure_intf_find_intf(int ifindex);
+// The same from the port facts alone, for the packet path: only an ifindex
+// outside their range, while a secure entry has one too, needs the table, and
+// a read-side section.
+static __always_inline int dhcp_snp_sercure_port(int ifindex)
+{
+	u64 ports = READ_ONCE(dhcp_snp_sercure_ports);
+
+	if (ifindex > 0 && ifindex < DHCP_SNP_SERCURE_PORT_BITS)
+		return (ports >> ifindex) & 1;
+	return (ports & 1) && dhcp_snp_sercure_intf_find_intf(ifindex);
+}
 void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name);
 int dhcp_snp_overall_init(void);
 void dhcp_snp_overall_clear(void);

@@ -9,12 +9,13 @@
 static_assert(offsetof(struct rcu_head, __queue) == 0);
 static_assert(offsetof(struct rcu_head, func) == 2 * sizeof(void *));
 
-void rcu_read_lock(void)
+// No thread has a record of the inline path: every section is liburcu's.
+void __rcu_read_lock(void)
 {
 	live::urcu::read_lock();
 }
 
-void rcu_read_unlock(void)
+void __rcu_read_unlock(void)
 {
 	live::urcu::read_unlock();
 }

@@ -34,14 +34,14 @@
 
 namespace {
 
-// One cache line each: a reader writes only its own.
+// One cache line each: a reader writes only its own. The inline
+// rcu_read_lock works on rec once the thread has it.
 struct alignas(64) Reader {
-	std::atomic<unsigned long> since{0}; // grace period at section entry; 0 outside
-	int nesting = 0;                     // sections entered and not left (own thread only)
-	bool in_use = true;                  // a live thread owns it
+	rcu_reader rec;     // grace period at section entry (0 outside), nesting
+	bool in_use = true; // a live thread owns it
 };
 
-std::atomic<unsigned long> gp_seq{1};
+std::atomic<unsigned long> &gp_seq = __rcu_gp_seq;
 std::mutex readers_mutex;                                              // registry and waiters
 std::vector<Reader *> &readers = *new std::vector<Reader *>;           // never freed: reused
 std::mutex queue_mutex;                                                // the callback queue
@@ -69,6 +69,7 @@ struct ReaderRelease {
 		std::lock_guard<std::mutex> guard(readers_mutex);
 		self->in_use = false;
 		self = nullptr;
+		__rcu_reader_self = nullptr;
 	}
 };
 thread_local ReaderRelease reader_release;
@@ -89,6 +90,9 @@ thread_local ReaderRelease reader_release;
 		readers.push_back(r);
 	}
 	self = r;
+	// Without membarrier every entry fences itself: out of line, here.
+	if (expedited)
+		__rcu_reader_self = &r->rec;
 	(void)&reader_release; // constructed with the thread's record
 	return r;
 }
@@ -97,7 +101,7 @@ thread_local ReaderRelease reader_release;
 // where sleeping is not allowed: report it, as the lock checker does.
 void check_may_wait(const char *who)
 {
-	if (self && self->nesting > 0)
+	if (self && self->rec.nesting > 0)
 		platform::lockdep_report(std::string(who) + " inside a read-side section");
 	if (spin_lock_checking && platform::spin_locks_held() > 0)
 		platform::lockdep_report(std::string(who) + " with spinlock " +
@@ -122,7 +126,7 @@ void wait_for_readers()
 	std::lock_guard<std::mutex> guard(readers_mutex);
 	for (Reader *r : readers) {
 		for (;;) {
-			unsigned long since = r->since.load(std::memory_order_acquire);
+			unsigned long since = r->rec.since.load(std::memory_order_acquire);
 			if (since == 0 || since >= target)
 				break;
 			std::this_thread::yield();
@@ -148,30 +152,32 @@ void run_queue()
 
 } // namespace
 
-void rcu_read_lock(void)
+// A thread's first section, and every section where the host lacks
+// membarrier; the inline path does the others.
+void __rcu_read_lock(void)
 {
 	Reader *r = self ? self : register_reader();
-	if (r->nesting++ == 0) {
+	if (r->rec.nesting++ == 0) {
 		unsigned long now = gp_seq.load(std::memory_order_relaxed);
 		if (expedited) {
-			r->since.store(now, std::memory_order_relaxed);
+			r->rec.since.store(now, std::memory_order_relaxed);
 			std::atomic_signal_fence(std::memory_order_seq_cst);
 		} else {
-			r->since.exchange(now, std::memory_order_seq_cst); // a full barrier
+			r->rec.since.exchange(now, std::memory_order_seq_cst); // a full barrier
 		}
 	}
 }
 
-void rcu_read_unlock(void)
+void __rcu_read_unlock(void)
 {
 	Reader *r = self;
-	if (--r->nesting == 0)
-		r->since.store(0, std::memory_order_release);
+	if (--r->rec.nesting == 0)
+		r->rec.since.store(0, std::memory_order_release);
 }
 
 int rcu_read_lock_held(void)
 {
-	return self && self->nesting > 0;
+	return self && self->rec.nesting > 0;
 }
 
 void synchronize_rcu(void)
@@ -226,7 +232,7 @@ int rcu_readers_inside()
 	std::lock_guard<std::mutex> guard(readers_mutex);
 	int inside = 0;
 	for (Reader *r : readers)
-		if (r->since.load(std::memory_order_acquire) != 0)
+		if (r->rec.since.load(std::memory_order_acquire) != 0)
 			inside++;
 	return inside;
 }

@@ -102,10 +102,7 @@ protected:
 			std::strcpy(e.br_name, "br-lan_1");
 			e.ifindex = sim::find_device(name)->ifindex;
 		}
-		spin_lock_bh(&sercure_lock);
-		std::swap(t, dhcp_snp_sercure_tab);
-		spin_unlock_bh(&sercure_lock);
-		kfree(t);
+		kfree(dhcp_snp_sercure_publish(t));
 	}
 
 	// Replace the trusted-server table with (port, server MAC) pairs.

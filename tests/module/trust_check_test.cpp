@@ -102,6 +102,46 @@ TEST_F(TrustCheck, SecureInterface)
 		EXPECT_EQ(dhcp_snp_sercure_intf_find_intf(c.ifindex), c.expected) << c.ifindex;
 }
 
+// The packet path's port facts answer as the table does, for an ifindex in
+// their range and beyond it, after a publish and after a device event moved
+// an entry to another ifindex.
+TEST_F(TrustCheck, PortFactsAnswerAsTheSecureTable)
+{
+	end_escape();
+	const std::vector<int> probes = {-2, -1, 0, 1, 5, 9, 62, 63, 64, 65, 200, 1000};
+	auto expect_same = [&](const char *when) {
+		for (int ifindex : probes)
+			EXPECT_EQ(dhcp_snp_sercure_port(ifindex),
+			          dhcp_snp_sercure_intf_find_intf(ifindex))
+			    << when << ", ifindex " << ifindex;
+	};
+	struct Case {
+		const char *name;
+		std::vector<TrustRow> rows;
+	} cases[] = {
+	    {"empty", {}},
+	    {"in range", {{"ra0", "br-lan_1", 5, {}}, {"ra1", "br-lan_1", 63, {}}}},
+	    {"beyond the range", {{"ra0", "br-lan_1", 64, {}}, {"ra1", "br-lan_1", 200, {}}}},
+	    {"both, and a port not found",
+	     {{"ra0", "br-lan_1", 9, {}}, {"ra1", "", -1, {}}, {"ra2", "br-lan_1", 1000, {}}}},
+	};
+	for (const auto &c : cases) {
+		set_secure(c.rows);
+		expect_same(c.name);
+	}
+	// ra0 moves from 9 to 65, then to 1; ra1 is found at 2.
+	char br[IFNAMSIZ] = "br-lan_1";
+	dhcp_snp_update_intf("ra0", 65, br);
+	expect_same("ra0 at 65");
+	dhcp_snp_update_intf("ra0", 1, br);
+	dhcp_snp_update_intf("ra1", 2, br);
+	expect_same("ra0 at 1, ra1 at 2");
+	EXPECT_EQ(dhcp_snp_sercure_port(9), 0);
+	EXPECT_EQ(dhcp_snp_sercure_port(2), 1);
+	set_secure({});
+	expect_same("emptied");
+}
+
 TEST_F(TrustCheck, EscapeTimeBypassesBothChecksAlsoAcrossTheWrap)
 {
 	set_trust({{"eth1", "br-lan_1", 5, kA}});

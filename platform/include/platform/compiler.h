@@ -13,3 +13,16 @@
 #ifndef __always_inline
 #define __always_inline inline __attribute__((always_inline))
 #endif
+
+// A local that the code fills before it reads it, left out of the zero-fill
+// of stack variables a kernel may build with (-ftrivial-auto-var-init=zero):
+// on the packet path the fill of header copies, scratch buffers and views
+// would cost more than the work on them.
+#if defined(__has_attribute)
+#if __has_attribute(uninitialized)
+#define __no_autoinit __attribute__((uninitialized))
+#endif
+#endif
+#ifndef __no_autoinit
+#define __no_autoinit
+#endif

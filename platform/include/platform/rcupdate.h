@@ -12,6 +12,10 @@
 // it before the memory of its caches may go.
 #pragma once
 
+#include <atomic>
+
+#include "platform/compiler.h"
+
 // Where a call_rcu caller's object waits for its grace period. Embedded in
 // the object; the words before func belong to the platform's queue.
 struct rcu_head {
@@ -20,9 +24,53 @@ struct rcu_head {
 };
 typedef void (*rcu_callback_t)(struct rcu_head *head);
 
+// A thread's read-side record, on a platform that keeps one per reading
+// thread (the simulated one): the grace period at which its outermost
+// section began (0 outside) and how deep it is. Only the writer's waits read
+// since; nesting is the thread's own.
+struct rcu_reader {
+	std::atomic<unsigned long> since{0};
+	int nesting = 0;
+};
+// The calling thread's record once the platform has made one, else null
+// (always null on a platform whose own calls do everything, the live one).
+extern __thread struct rcu_reader *__rcu_reader_self;
+// The grace period that a section entered now begins in.
+extern std::atomic<unsigned long> __rcu_gp_seq;
+// The platform's entry and exit: a thread without a record yet, and every
+// thread on a platform that keeps none.
+void __rcu_read_lock(void);
+void __rcu_read_unlock(void);
+
 // Enter and leave a read-side section; sections nest. Never sleep inside.
-void rcu_read_lock(void);
-void rcu_read_unlock(void);
+// Inline for a thread that has a record: the outermost entry stores the
+// grace period in it, past a compiler barrier (the writer's membarrier
+// fences for the reader; a platform without it gives no thread a record).
+static inline void rcu_read_lock(void)
+{
+	struct rcu_reader *r = __rcu_reader_self;
+
+	if (unlikely(!r)) {
+		__rcu_read_lock();
+		return;
+	}
+	if (r->nesting++ == 0) {
+		r->since.store(__rcu_gp_seq.load(std::memory_order_relaxed),
+		               std::memory_order_relaxed);
+		std::atomic_signal_fence(std::memory_order_seq_cst);
+	}
+}
+static inline void rcu_read_unlock(void)
+{
+	struct rcu_reader *r = __rcu_reader_self;
+
+	if (unlikely(!r)) {
+		__rcu_read_unlock();
+		return;
+	}
+	if (--r->nesting == 0)
+		r->since.store(0, std::memory_order_release);
+}
 // 1 while the calling thread is inside a read-side section.
 int rcu_read_lock_held(void);
 // The bottom-half forms: user space and the simulator have no bottom halves,
@@ -32,6 +80,19 @@ static inline void rcu_read_lock_bh(void)
 	rcu_read_lock();
 }
 static inline void rcu_read_unlock_bh(void)
+{
+	rcu_read_unlock();
+}
+
+// The read-side section of a hook function around its lookups for one frame.
+// The kernel's netfilter calls every hook inside a read-side section with
+// bottom halves off, so the kernel's are empty; here, where a hook may be
+// called from any thread, they are the plain section.
+static inline void rcu_read_lock_hook(void)
+{
+	rcu_read_lock();
+}
+static inline void rcu_read_unlock_hook(void)
 {
 	rcu_read_unlock();
 }

@@ -24,6 +24,9 @@ struct dev_pair {
 void dev_view_fill(struct dev_view *v, void *kdev, const struct kshim_dev_info *info);
 // A pair for kdev (port described, bridge slot empty).
 void dev_pair_init(struct dev_pair *p, void *kdev);
+// The same for a frame's receiving device, from the facts the shim read in
+// place: fixed-size copies, nothing zeroed.
+void dev_pair_of_frame(struct dev_pair *p, const struct kshim_frame *f);
 
 // The shim's allocation flags for the platform's.
 unsigned int gfp(gfp_t flags);

@@ -14,19 +14,34 @@ const char wireless_marker = 0;
 
 } // namespace
 
-void kbridge::dev_view_fill(struct dev_view *v, void *kdev, const struct kshim_dev_info *info)
+// Every field of a view, each written once.
+static void dev_view_set(struct kbridge::dev_view *v, void *kdev, const char *name, int ifindex,
+                         unsigned short type, unsigned char addr_len, const unsigned char *addr,
+                         int wireless)
 {
-	std::memset(&v->dev, 0, sizeof(v->dev));
-	std::memcpy(v->dev.name, info->name, IFNAMSIZ);
-	v->dev.ifindex = info->ifindex;
-	v->dev.type = info->type;
-	v->dev.addr_len = info->addr_len;
-	std::memcpy(v->dev.dev_addr, info->addr, MAX_ADDR_LEN);
+	std::memcpy(v->dev.name, name, IFNAMSIZ);
+	v->dev.ifindex = ifindex;
+	v->dev.type = type;
+	v->dev.addr_len = addr_len;
+	std::memcpy(v->dev.dev_addr, addr, MAX_ADDR_LEN);
 	v->dev.wireless_handlers =
-	    info->wireless ? reinterpret_cast<const struct iw_handler_def *>(&wireless_marker)
-	                   : nullptr;
+	    wireless ? reinterpret_cast<const struct iw_handler_def *>(&wireless_marker) : nullptr;
 	v->dev.platform = v;
 	v->kdev = kdev;
+}
+
+void kbridge::dev_view_fill(struct dev_view *v, void *kdev, const struct kshim_dev_info *info)
+{
+	dev_view_set(v, kdev, info->name, info->ifindex, info->type, info->addr_len, info->addr,
+	             info->wireless);
+}
+
+// The bridge slot of a pair stays empty until br_get_br_dev_by_dev fills it.
+static void dev_pair_link(struct kbridge::dev_pair *p)
+{
+	p->port.upper = &p->bridge;
+	p->bridge.upper = nullptr;
+	p->bridge.kdev = nullptr;
 }
 
 void kbridge::dev_pair_init(struct dev_pair *p, void *kdev)
@@ -35,9 +50,14 @@ void kbridge::dev_pair_init(struct dev_pair *p, void *kdev)
 
 	kshim_dev_describe(kdev, &info);
 	dev_view_fill(&p->port, kdev, &info);
-	p->port.upper = &p->bridge;
-	p->bridge.upper = nullptr;
-	p->bridge.kdev = nullptr;
+	dev_pair_link(p);
+}
+
+void kbridge::dev_pair_of_frame(struct dev_pair *p, const struct kshim_frame *f)
+{
+	dev_view_set(&p->port, f->dev, f->dev_name, f->ifindex, f->dev_type, f->addr_len,
+	             f->dev_addr, f->wireless);
+	dev_pair_link(p);
 }
 
 int register_netdevice_notifier(struct notifier_block *nb)

@@ -52,10 +52,12 @@ void nf_unregister_hook(const struct nf_hook_ops *reg)
 extern "C" unsigned int dhcp_snp_kb_hook(void *cookie, void *kskb, const struct kshim_frame *f)
 {
 	const struct nf_hook_ops *ops = static_cast<const struct nf_hook_ops *>(cookie);
-	struct kbridge::dev_pair in;
-	struct sk_buff skb = {};
+	struct kbridge::dev_pair in __no_autoinit;
+	struct sk_buff skb __no_autoinit;
 
-	kbridge::dev_pair_init(&in, f->dev);
+	// Every field of both views is set, none zeroed first: they live for
+	// this one call.
+	kbridge::dev_pair_of_frame(&in, f);
 	skb.head = f->head;
 	skb.data = f->data;
 	// Bytes beyond the linear part are in the kernel's pages: the module
@@ -69,6 +71,8 @@ extern "C" unsigned int dhcp_snp_kb_hook(void *cookie, void *kskb, const struct 
 	skb.network_header = f->network;
 	skb.protocol = f->protocol;
 	skb.dev = &in.port.dev;
+	skb.portid = 0;
+	skb.dst_group = 0;
 	skb.platform = kskb;
 	return ops->hook(ops->hooknum, &skb, &in.port.dev, nullptr, nullptr);
 }

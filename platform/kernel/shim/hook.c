@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /* The bridge pre-routing hook in the initial namespace. */
+#include <linux/netdevice.h>
 #include <linux/netfilter.h>
 #include <linux/netfilter_bridge.h>
 #include <linux/skbuff.h>
@@ -11,10 +12,15 @@
 static_assert(KSHIM_NFPROTO_BRIDGE == NFPROTO_BRIDGE);
 static_assert(KSHIM_NF_BR_PRE_ROUTING == NF_BR_PRE_ROUTING);
 
+/* The address of a device that has none. */
+static const unsigned char kshim_no_addr[MAX_ADDR_LEN];
+
 static unsigned int kshim_hook_fn(void *priv, struct sk_buff *skb,
                                   const struct nf_hook_state *state)
 {
-	struct kshim_frame f;
+	struct net_device *dev;
+	/* Every field is set below: no zero-fill first. */
+	struct kshim_frame f kshim_no_autoinit;
 
 	f.head = skb->head;
 	f.data = skb->data;
@@ -24,9 +30,16 @@ static unsigned int kshim_hook_fn(void *priv, struct sk_buff *skb,
 	f.mac = skb_mac_header_was_set(skb) ? skb_mac_header(skb) : NULL;
 	f.network = skb_network_header(skb);
 	f.protocol = (__force unsigned short)skb->protocol;
-	f.dev = skb->dev ? skb->dev : state->in;
-	if (!f.dev)
+	dev = skb->dev ? skb->dev : state->in;
+	if (!dev)
 		return NF_ACCEPT;
+	f.dev = dev;
+	f.dev_name = dev->name;
+	f.dev_addr = dev->dev_addr ? dev->dev_addr : kshim_no_addr;
+	f.ifindex = dev->ifindex;
+	f.dev_type = dev->type;
+	f.addr_len = dev->addr_len;
+	f.wireless = kshim_frame_wireless(dev);
 	return dhcp_snp_kb_hook(priv, skb, &f);
 }
 

@@ -112,17 +112,24 @@ int kshim_notifier_register(void *cookie, void **handle);
 void kshim_notifier_unregister(void *handle);
 int dhcp_snp_kb_netdev_event(void *cookie, unsigned long event, void *kdev);
 
-/* Frames at the bridge hook. */
+/* Frames at the bridge hook; for the hook, the receiving device's facts too
+ * (read in place, wireless as found at the device's events). */
 struct kshim_frame {
-	unsigned char *head;     /* buffer start */
-	unsigned char *data;     /* valid bytes start */
-	unsigned int len;        /* all valid bytes, fragments included */
-	unsigned int headlen;    /* valid bytes in the linear part */
-	unsigned int end;        /* linear buffer size from head */
-	unsigned char *mac;      /* Ethernet header, or NULL */
-	unsigned char *network;  /* network header */
-	unsigned short protocol; /* EtherType, network order */
-	void *dev;               /* receiving device */
+	unsigned char *head;           /* buffer start */
+	unsigned char *data;           /* valid bytes start */
+	unsigned int len;              /* all valid bytes, fragments included */
+	unsigned int headlen;          /* valid bytes in the linear part */
+	unsigned int end;              /* linear buffer size from head */
+	unsigned char *mac;            /* Ethernet header, or NULL */
+	unsigned char *network;        /* network header */
+	unsigned short protocol;       /* EtherType, network order */
+	void *dev;                     /* receiving device */
+	const char *dev_name;          /* its NUL-padded name, 16 bytes */
+	const unsigned char *dev_addr; /* its hardware address, 32 bytes */
+	int ifindex;                   /* its interface index */
+	unsigned short dev_type;       /* its hardware type */
+	unsigned char addr_len;        /* its hardware address length */
+	unsigned char wireless;        /* 1: as kshim_dev_info's wireless */
 };
 #define KSHIM_NFPROTO_BRIDGE 7
 #define KSHIM_NF_BR_PRE_ROUTING 0

@@ -33,6 +33,41 @@ static int kshim_dev_wireless(const struct net_device *dev)
 	return kshim_wireless_port(dev->name);
 }
 
+/*
+ * Wireless as a fact per device for the hook, found at the device's events
+ * (registration, rename, up) and forgotten at its unregistration: one byte
+ * per ifindex, 0 while not known, else 1 + wireless. A frame's device reads
+ * its byte; one past the table, or not described yet, is described in place.
+ */
+#define KSHIM_PORT_FACTS 256
+static u8 kshim_port_facts[KSHIM_PORT_FACTS];
+
+static void kshim_port_event(const struct net_device *dev, unsigned long event)
+{
+	int i = dev->ifindex;
+
+	if (i <= 0 || i >= KSHIM_PORT_FACTS)
+		return;
+	switch (event) {
+	case NETDEV_REGISTER:
+	case NETDEV_CHANGENAME:
+	case NETDEV_UP:
+		WRITE_ONCE(kshim_port_facts[i], 1 + kshim_dev_wireless(dev));
+		break;
+	case NETDEV_UNREGISTER:
+		WRITE_ONCE(kshim_port_facts[i], 0);
+		break;
+	}
+}
+
+int kshim_frame_wireless(const struct net_device *dev)
+{
+	int i = dev->ifindex;
+	u8 fact = i > 0 && i < KSHIM_PORT_FACTS ? READ_ONCE(kshim_port_facts[i]) : 0;
+
+	return fact ? fact - 1 : kshim_dev_wireless(dev);
+}
+
 void kshim_dev_describe(void *kdev, struct kshim_dev_info *out)
 {
 	const struct net_device *dev = kdev;
@@ -86,6 +121,7 @@ static int kshim_netdev_event(struct notifier_block *nb, unsigned long event, vo
 
 	if (!net_eq(dev_net(dev), &init_net))
 		return NOTIFY_DONE;
+	kshim_port_event(dev, event);
 	return dhcp_snp_kb_netdev_event(n->cookie, event, dev);
 }
 
@@ -113,7 +149,11 @@ int kshim_notifier_register(void *cookie, void **handle)
 void kshim_notifier_unregister(void *handle)
 {
 	struct kshim_notifier *n = handle;
+	int i;
 
 	unregister_netdevice_notifier(&n->nb);
 	kshim_kfree(n);
+	/* Without events the facts would go stale: frames describe in place. */
+	for (i = 0; i < KSHIM_PORT_FACTS; i++)
+		WRITE_ONCE(kshim_port_facts[i], 0);
 }

@@ -38,6 +38,12 @@ static inline void rcu_read_unlock_bh(void)
 	kshim_rcu_read_unlock_bh();
 }
 
+// A hook function's section for one frame: netfilter calls every hook
+// inside rcu_read_lock, and the bridge's pre-routing hook with bottom halves
+// off, so the frame's lookups are already inside one. Nothing to enter.
+static inline void rcu_read_lock_hook(void) {}
+static inline void rcu_read_unlock_hook(void) {}
+
 static inline void synchronize_rcu(void)
 {
 	kshim_synchronize_rcu();
