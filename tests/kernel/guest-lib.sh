@@ -234,3 +234,38 @@ kl_pings() {
 	lab_in "$ns" busybox ping -c 3 -i 0.2 -W 1 "$@" "$LAB_LAN_NET.1" 2>/dev/null |
 		sed -n 's/.* \([0-9]*\) packets received.*/\1/p'
 }
+
+# The kernel patches its bridge receive code (a static branch) whenever the
+# number of bridge pre-routing hooks goes from 0 to 1 or back, so with the
+# module's hook the only one every toggle of dhcp_snp_enable (or load and
+# unload) rewrites kernel text. Under QEMU's
+# TCG on two processors that patching, done hundreds of times a second,
+# ended a run with an int3 trap in br_handle_frame in two of four 50-cycle
+# runs (never on the debug kernel, never without the togglers): a fault of
+# the emulated text patching or of the kernel, not of the module, whose
+# registrations are what the race and stress tests are about; on 6.12
+# the stress test's toggles under traffic met it in every run. So by default
+# an idle nftables bridge chain holds the branch on (KL_RACE_KEY=hold) while
+# those tests toggle the module's hook; KL_RACE_KEY=flip (VM_RACE_KEY=flip
+# scripts/vm test race) leaves the module's hook alone, as on a router
+# without other bridge hooks.
+KL_RACE_KEY=${KL_RACE_KEY:-hold}
+
+kl_hold_bridge_branch() {
+	local m name
+	[ "$KL_RACE_KEY" = flip ] && return
+	for m in /lib/modules/bench/*.ko; do
+		[ -e "$m" ] || continue
+		name=$(basename "$m" .ko)
+		name=${name#*-}
+		grep -q "^${name//-/_} " /proc/modules || insmod "$m" || lab_fail "cannot load $m"
+	done
+	if ! nft add table bridge dsnp_hold ||
+		! nft add chain bridge dsnp_hold pre '{ type filter hook prerouting priority -300; policy accept; }'; then
+		lab_fail "cannot add the idle bridge chain"
+	fi
+}
+
+kl_release_bridge_branch() {
+	[ "$KL_RACE_KEY" = flip ] || nft delete table bridge dsnp_hold
+}

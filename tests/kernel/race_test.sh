@@ -9,34 +9,6 @@
 
 KL_RACE_CYCLES=${KL_RACE_CYCLES:-10}
 
-# The kernel patches its bridge receive code (a static branch) whenever the
-# number of bridge pre-routing hooks goes from 0 to 1 or back, so with the
-# module's hook the only one every toggle rewrites kernel text. Under QEMU's
-# TCG on two processors that patching, done hundreds of times a second,
-# ended a run with an int3 trap in br_handle_frame in two of four 50-cycle
-# runs (never on the debug kernel, never without the togglers): a fault of
-# the emulated text patching or of the kernel, not of the module, whose
-# registrations are what this test is about. So by default an idle
-# nftables bridge chain holds the branch on (KL_RACE_KEY=hold) and the
-# module's registrations race unload exactly as before;
-# KL_RACE_KEY=flip (VM_RACE_KEY=flip scripts/vm test race) leaves the
-# module's hook alone, as on a router without other bridge hooks.
-KL_RACE_KEY=${KL_RACE_KEY:-hold}
-
-kl_race_hold_key() {
-	local m name
-	for m in /lib/modules/bench/*.ko; do
-		[ -e "$m" ] || continue
-		name=$(basename "$m" .ko)
-		name=${name#*-}
-		grep -q "^${name//-/_} " /proc/modules || insmod "$m" || lab_fail "cannot load $m"
-	done
-	if ! nft add table bridge dsnp_race_hold ||
-		! nft add chain bridge dsnp_race_hold pre '{ type filter hook prerouting priority -300; policy accept; }'; then
-		lab_fail "cannot add the idle bridge chain"
-	fi
-}
-
 # A loop, in the background on processor CPU, that runs BODY for as long as
 # the test lasts; the files come and go under it, so its errors are dropped.
 kl_race_loop() {
@@ -50,7 +22,7 @@ test_race() {
 	KL_RACE_PIDS=()
 	cpus=$(nproc)
 	last=$((cpus - 1))
-	[ "$KL_RACE_KEY" = flip ] || kl_race_hold_key
+	kl_hold_bridge_branch
 	kl_lab_with_traffic
 	KL_RACE_PIDS+=("${KL_TRAFFIC[@]}")
 
@@ -82,7 +54,7 @@ test_race() {
 	kill "${KL_RACE_PIDS[@]}" 2>/dev/null
 	wait "${KL_RACE_PIDS[@]}" 2>/dev/null
 	ip link del racer 2>/dev/null
-	[ "$KL_RACE_KEY" = flip ] || nft delete table bridge dsnp_race_hold
+	kl_release_bridge_branch
 	kl_check "$KL_RACE_CYCLES loads and unloads against writers, readers, device events and traffic, nothing left each time" true
 	kl_check "the pings went on" grep -q 'bytes from' "$LAB_TMP/ping.log"
 	kl_log_clean

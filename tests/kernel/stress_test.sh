@@ -5,6 +5,7 @@
 test_stress() {
 	local cpus i writers=() senders=()
 	cpus=$(nproc)
+	kl_hold_bridge_branch
 	kl_lab_with_leases
 	lab_write dhcp_snp_sercure_intf br-lan_1
 	lab_write dhcp_snp_arp_check 1
@@ -42,6 +43,7 @@ test_stress() {
 	kl_check "a dump afterwards" sh -c 'dhcp-snp-events --raw dump | grep -q "^ack error=0"'
 	kl_check "the listener still follows" kill -0 "$KL_LISTENER"
 	kl_unload
+	kl_release_bridge_branch
 	kl_log_clean
 	return "$KL_FAILED"
 }
