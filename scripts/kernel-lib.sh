@@ -1,19 +1,51 @@
 # shellcheck shell=bash
 # The kernel the module is built for and the guest boots, shared by
 # scripts/build kernel and scripts/vm.
+#
+# Targets: Debian's x86-64 kernels, each named by its headers' meta package.
+#   6.1      linux-headers-amd64           (the default, into build-kernel/)
+#   6.1-rt   linux-headers-rt-amd64        (PREEMPT_RT)
+#   6.12     linux-headers-6.12-amd64
+#   6.12-rt  linux-headers-6.12-rt-amd64   (PREEMPT_RT)
+kernel_targets=(6.1 6.1-rt 6.12 6.12-rt)
 
-# The version of Debian's current amd64 kernel, from the installed
-# linux-headers-amd64 (never the host's running kernel).
+# The headers' meta package of target $1 (default 6.1).
+kernel_headers_package()
+{
+	case ${1:-6.1} in
+	6.1) echo linux-headers-amd64 ;;
+	6.1-rt) echo linux-headers-rt-amd64 ;;
+	6.12) echo linux-headers-6.12-amd64 ;;
+	6.12-rt) echo linux-headers-6.12-rt-amd64 ;;
+	*)
+		echo "unknown kernel target: $1 (one of ${kernel_targets[*]})" >&2
+		return 2
+		;;
+	esac
+}
+
+# The module's build folder of target $1: build-kernel/ for the default.
+kernel_build_dir()
+{
+	case ${1:-6.1} in
+	6.1) echo build-kernel ;;
+	*) echo "build-kernel-$1" ;;
+	esac
+}
+
+# The version of target $1's kernel, from its installed headers' meta
+# package (never the host's running kernel).
 kernel_version()
 {
-	local dep
-	dep=$(dpkg-query -W -f='${Depends}' linux-headers-amd64 2>/dev/null) || return 1
+	local pkg dep
+	pkg=$(kernel_headers_package "${1:-}") || return 2
+	dep=$(dpkg-query -W -f='${Depends}' "$pkg" 2>/dev/null) || return 1
 	dep=${dep%% *}
 	dep=${dep#linux-headers-}
 	[ -n "$dep" ] && echo "$dep"
 }
 
-# KDIR if given, else the installed headers of kernel_version.
+# KDIR if given, else the installed headers of target $1.
 kernel_tree()
 {
 	if [ -n "${KDIR:-}" ]; then
@@ -21,6 +53,6 @@ kernel_tree()
 		return
 	fi
 	local kver
-	kver=$(kernel_version) || return 1
+	kver=$(kernel_version "${1:-}") || return 1
 	echo "/lib/modules/$kver/build"
 }

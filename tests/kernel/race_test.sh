@@ -9,6 +9,14 @@
 
 KL_RACE_CYCLES=${KL_RACE_CYCLES:-10}
 
+# A loop, in the background on processor CPU, that runs BODY for as long as
+# the test lasts; the files come and go under it, so its errors are dropped.
+kl_race_loop() {
+	local name=$1 cpu=$2 body=$3
+	lab_spawn "$name" taskset -c "$cpu" sh -c "while :; do $body; done 2>/dev/null"
+	KL_RACE_PIDS+=("$LAB_LAST_PID")
+}
+
 test_race() {
 	local i cpus last p=$KL_PROC net=$LAB_LAN_NET
 	KL_RACE_PIDS=()
@@ -34,6 +42,10 @@ test_race() {
 	kl_race_loop devices "$last" "ip link add racer type veth peer name racer-peer
 		ip link set racer master br-lan_1; ip link set racer up; ip link del racer"
 
+	# Six loops and the traffic's two, each still running: a loop that did
+	# not start would leave unload racing nothing.
+	[ "${#KL_RACE_PIDS[@]}" -eq 8 ] || lab_fail "${#KL_RACE_PIDS[@]} of 8 racers started"
+	kill -0 "${KL_RACE_PIDS[@]}" || lab_fail "a racer is not running"
 	for ((i = 1; i <= KL_RACE_CYCLES; i++)); do
 		kl_load
 		lab_write dhcp_snp_escap_time 0
@@ -42,6 +54,7 @@ test_race() {
 		kl_nothing_left
 		kl_log_clean >/dev/null || lab_fail "the kernel log has a warning after cycle $i"
 	done
+	kill -0 "${KL_RACE_PIDS[@]}" || lab_fail "a racer ended before the last unload"
 	kill "${KL_RACE_PIDS[@]}" 2>/dev/null
 	wait "${KL_RACE_PIDS[@]}" 2>/dev/null
 	ip link del racer 2>/dev/null

@@ -12,11 +12,11 @@ struct nla_policy;
 #define GENL_ADMIN_PERM 0x01
 
 struct genl_info {
-	u32 snd_seq;                // sequence number of the request
-	u32 snd_portid;             // port id of the requester
-	struct nlmsghdr *nlhdr;     // the request's netlink header
-	struct genlmsghdr *genlhdr; // the request's generic header
-	struct nlattr **attrs;      // parsed attributes (none are parsed: null)
+	u32 snd_seq;                  // sequence number of the request
+	u32 snd_portid;               // port id of the requester
+	const struct nlmsghdr *nlhdr; // the request's netlink header
+	struct genlmsghdr *genlhdr;   // the request's generic header
+	struct nlattr **attrs;        // parsed attributes (none are parsed: null)
 };
 
 struct genl_ops {

@@ -114,7 +114,7 @@ void genlmsg_end(struct sk_buff *skb, void *hdr)
 }
 
 extern "C" int dhcp_snp_kb_genl_doit(unsigned char cmd, void *kskb, unsigned int portid,
-                                     unsigned int seq, void *nlh, void *genlh)
+                                     unsigned int seq, const void *nlh, void *genlh)
 {
 	struct genl_info info = {};
 	struct sk_buff skb = {};
@@ -130,7 +130,7 @@ extern "C" int dhcp_snp_kb_genl_doit(unsigned char cmd, void *kskb, unsigned int
 	skb.portid = portid;
 	info.snd_seq = seq;
 	info.snd_portid = portid;
-	info.nlhdr = static_cast<struct nlmsghdr *>(nlh);
+	info.nlhdr = static_cast<const struct nlmsghdr *>(nlh);
 	info.genlhdr = static_cast<struct genlmsghdr *>(genlh);
 	info.attrs = nullptr;
 	return ops[i]->doit(&skb, &info);

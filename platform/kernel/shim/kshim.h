@@ -102,12 +102,8 @@ void kshim_dev_put(void *kdev);
 /* 1 and out filled with its bridge when kdev is a bridge port, else 0. */
 int kshim_dev_bridge(void *kdev, struct kshim_dev_info *out);
 
-/* Device notifier: events of the initial namespace reach the bridge. */
-#define KSHIM_NETDEV_UP 0x0001
-#define KSHIM_NETDEV_DOWN 0x0002
-#define KSHIM_NETDEV_REGISTER 0x0005
-#define KSHIM_NETDEV_UNREGISTER 0x0006
-#define KSHIM_NETDEV_JOIN 0x0014
+/* Device notifier: events of the initial namespace reach the bridge with
+ * the kernel's event numbers (kernel_sizes.h gives the module the same). */
 int kshim_notifier_register(void *cookie, void **handle);
 void kshim_notifier_unregister(void *handle);
 int dhcp_snp_kb_netdev_event(void *cookie, unsigned long event, void *kdev);
@@ -162,7 +158,7 @@ int kshim_genl_register(const char *name, unsigned int version, unsigned int max
                         const struct kshim_genl_op *ops, int n_ops);
 void kshim_genl_unregister(void);
 int dhcp_snp_kb_genl_doit(unsigned char cmd, void *kskb, unsigned int portid, unsigned int seq,
-                          void *nlh, void *genlh);
+                          const void *nlh, void *genlh);
 
 /* proc files: parent NULL is the proc root. ops_mask says which operations
  * the module's file has; seq says that they are the sequence-file ones. */

@@ -11,12 +11,14 @@
 
 #include "shim.h"
 
-/* The event codes the module names are the kernel's. */
-static_assert(KSHIM_NETDEV_UP == NETDEV_UP);
-static_assert(KSHIM_NETDEV_DOWN == NETDEV_DOWN);
-static_assert(KSHIM_NETDEV_REGISTER == NETDEV_REGISTER);
-static_assert(KSHIM_NETDEV_UNREGISTER == NETDEV_UNREGISTER);
-static_assert(KSHIM_NETDEV_JOIN == NETDEV_JOIN);
+#include "kernel_sizes.h"
+
+/* The event numbers the module compares with, generated from this tree. */
+static_assert(DHCP_SNP_K_NETDEV_UP == NETDEV_UP);
+static_assert(DHCP_SNP_K_NETDEV_DOWN == NETDEV_DOWN);
+static_assert(DHCP_SNP_K_NETDEV_REGISTER == NETDEV_REGISTER);
+static_assert(DHCP_SNP_K_NETDEV_UNREGISTER == NETDEV_UNREGISTER);
+static_assert(DHCP_SNP_K_NETDEV_JOIN == NETDEV_JOIN);
 
 /*
  * Wireless: a device with wireless-extension handlers or a cfg80211 one, or
