@@ -19,7 +19,7 @@ static_assert(offsetof(struct dhcp_snp_sercure_table, entries) == sizeof(s32));
 
 struct dhcp_snp_trust_table *dhcp_snp_trust_tab;
 struct dhcp_snp_sercure_table *dhcp_snp_sercure_tab;
-u64 dhcp_snp_sercure_ports;
+unsigned long dhcp_snp_sercure_ports;
 spinlock_t trust_lock = {{false}, "trust_lock"};
 spinlock_t sercure_lock = {{false}, "sercure_lock"};
 
@@ -61,14 +61,14 @@ int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac)
 // Caller holds sercure_lock: the port facts of the table t (which may be null).
 static void __dhcp_snp_sercure_ports_set(const struct dhcp_snp_sercure_table *t)
 {
-	u64 ports = 0;
+	unsigned long ports = 0;
 	s32 i;
 
 	for (i = 0; t && i < t->count; i++) {
 		s32 ifindex = t->entries[i].ifindex;
 
 		if (ifindex > 0 && ifindex < DHCP_SNP_SERCURE_PORT_BITS)
-			ports |= u64{1} << ifindex;
+			ports |= 1UL << ifindex;
 		else
 			ports |= 1;
 	}

@@ -37,12 +37,13 @@ extern spinlock_t trust_lock;
 extern spinlock_t sercure_lock;
 
 // The secure ports as a fact per ifindex: bit i set when a secure entry has
-// ifindex i (1 to 63), bit 0 when one has an ifindex outside that range.
+// ifindex i (1 to 63, or to 31 on a 32-bit router: one machine word, read in
+// one load everywhere), bit 0 when one has an ifindex outside that range.
 // Rewritten whole under sercure_lock with the table it mirrors (when it is
 // published and when a device event changes an entry's ifindex), so that the
 // packet path tests a port with one load and no read-side section.
-extern u64 dhcp_snp_sercure_ports;
-#define DHCP_SNP_SERCURE_PORT_BITS 64
+extern unsigned long dhcp_snp_sercure_ports;
+#define DHCP_SNP_SERCURE_PORT_BITS (static_cast<int>(sizeof(unsigned long)) * 8)
 
 // 1 = the server may answer on the port, 0 = refuse.
 int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac);
@@ -55,7 +56,7 @@ int __dhcp_snp_sercure_intf_find_intf(int ifindex);
 // a read-side section.
 static __always_inline int dhcp_snp_sercure_port(int ifindex)
 {
-	u64 ports = READ_ONCE(dhcp_snp_sercure_ports);
+	unsigned long ports = READ_ONCE(dhcp_snp_sercure_ports);
 
 	if (ifindex > 0 && ifindex < DHCP_SNP_SERCURE_PORT_BITS)
 		return (ports >> ifindex) & 1;
