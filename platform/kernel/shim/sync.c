@@ -5,6 +5,7 @@
 #include <linux/lockdep.h>
 #include <linux/mutex.h>
 #include <linux/preempt.h>
+#include <linux/printk.h>
 #include <linux/rcupdate.h>
 #include <linux/sched.h>
 #include <linux/spinlock.h>
@@ -45,13 +46,28 @@ static atomic_t kshim_spin_next = ATOMIC_INIT(0);
 static struct lock_class_key kshim_mutex_keys[KSHIM_MUTEX_KEYS];
 static atomic_t kshim_mutex_next = ATOMIC_INIT(0);
 
+/*
+ * The next key of a pool of @size. Past the pool's end keys are shared,
+ * and lockdep may then take two locks for one: say so once, so that a
+ * report of recursion is not taken for a fault of the module.
+ */
+static unsigned int kshim_next_key(atomic_t *next, unsigned int size, const char *pool)
+{
+	unsigned int i = (unsigned int)atomic_inc_return(next) - 1;
+
+	if (i >= size)
+		pr_warn_once("dhcp_snp: more than %u %s locks, lock checking shares their keys\n",
+		             size, pool);
+	return i % size;
+}
+
 void kshim_spin_init(void *lock, const char *name)
 {
 #ifdef CONFIG_DEBUG_SPINLOCK
-	unsigned int i = (unsigned int)atomic_inc_return(&kshim_spin_next) - 1;
+	unsigned int i = kshim_next_key(&kshim_spin_next, KSHIM_SPIN_KEYS, "spin");
 
-	__raw_spin_lock_init(spinlock_check((spinlock_t *)lock), name,
-	                     &kshim_spin_keys[i % KSHIM_SPIN_KEYS], LD_WAIT_CONFIG);
+	__raw_spin_lock_init(spinlock_check((spinlock_t *)lock), name, &kshim_spin_keys[i],
+	                     LD_WAIT_CONFIG);
 #else
 	(void)name;
 	spin_lock_init((spinlock_t *)lock);
@@ -75,9 +91,9 @@ void kshim_spin_assert_held(void *lock)
 
 void kshim_mutex_init(void *lock, const char *name)
 {
-	unsigned int i = (unsigned int)atomic_inc_return(&kshim_mutex_next) - 1;
+	unsigned int i = kshim_next_key(&kshim_mutex_next, KSHIM_MUTEX_KEYS, "mutex");
 
-	__mutex_init((struct mutex *)lock, name, &kshim_mutex_keys[i % KSHIM_MUTEX_KEYS]);
+	__mutex_init((struct mutex *)lock, name, &kshim_mutex_keys[i]);
 }
 
 void kshim_mutex_lock(void *lock)
