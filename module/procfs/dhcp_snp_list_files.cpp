@@ -75,25 +75,6 @@ struct list_head *dhcp_snp_get_static_ipmac_list(int *count)
 	return &static_ipmac_head;
 }
 
-// Entries of the trust (type 0) or secure (type 1) table under its lock.
-static s32 dhcp_snp_table_count(int type)
-{
-	s32 n = 0;
-
-	if (type == DHCP_SNP_LIST_TRUST) {
-		spin_lock_bh(&trust_lock);
-		if (dhcp_snp_trust_tab)
-			n = dhcp_snp_trust_tab->count;
-		spin_unlock_bh(&trust_lock);
-	} else {
-		spin_lock_bh(&sercure_lock);
-		if (dhcp_snp_sercure_tab)
-			n = dhcp_snp_sercure_tab->count;
-		spin_unlock_bh(&sercure_lock);
-	}
-	return n;
-}
-
 // Append line to text (len bytes so far); the text buffer always has room
 // for one more line of at most DHCP_SNP_LIST_LINE - 1 characters.
 static size_t dhcp_snp_append(char *text, size_t len, const char *line)
@@ -104,46 +85,41 @@ static size_t dhcp_snp_append(char *text, size_t len, const char *line)
 	return len + n;
 }
 
+// One row of the trust or of the secure listing.
+static void dhcp_snp_list_row(char *line, size_t size, const struct dhcp_snp_trust_entry *t)
+{
+	kernel::snprintf(line, size, "%.16s\tidx:%d\tbr:%.16s\t%pM\n", t->name, t->ifindex,
+	                 t->br_name, t->server_mac);
+}
+
+static void dhcp_snp_list_row(char *line, size_t size, const struct dhcp_snp_sercure_entry *s)
+{
+	kernel::snprintf(line, size, "dev:%.16s, idx:%d, br_name:%.16s\n", s->name, s->ifindex,
+	                 s->br_name);
+}
+
 // Format rows of the trust or secure table, from *idx on, at most max of them
 // and never beyond the count that the table has under this hold, and not
 // beyond rows. Returns the text length; *done when nothing is left.
-static size_t dhcp_snp_fill_table(int type, char *text, int max, s32 rows, s32 *idx, int *done)
+template <typename Table>
+static size_t dhcp_snp_fill_table(const dhcp_snp_published<Table> &p, char *text, int max, s32 rows,
+                                  s32 *idx, int *done)
 {
 	char line[DHCP_SNP_LIST_LINE];
 	size_t len = 0;
 	s32 limit;
 	int i;
 
-	if (type == DHCP_SNP_LIST_TRUST) {
-		spin_lock_bh(&trust_lock);
-		limit = dhcp_snp_trust_tab ? dhcp_snp_trust_tab->count : 0;
-		if (limit > rows)
-			limit = rows;
-		for (i = 0; i < max && *idx < limit; i++, (*idx)++) {
-			const struct dhcp_snp_trust_entry *t = &dhcp_snp_trust_tab->entries[*idx];
-
-			std::memset(line, 0, sizeof(line));
-			kernel::snprintf(line, sizeof(line), "%.16s\tidx:%d\tbr:%.16s\t%pM\n",
-			                 t->name, t->ifindex, t->br_name, t->server_mac);
-			len = dhcp_snp_append(text, len, line);
-		}
-		spin_unlock_bh(&trust_lock);
-	} else {
-		spin_lock_bh(&sercure_lock);
-		limit = dhcp_snp_sercure_tab ? dhcp_snp_sercure_tab->count : 0;
-		if (limit > rows)
-			limit = rows;
-		for (i = 0; i < max && *idx < limit; i++, (*idx)++) {
-			const struct dhcp_snp_sercure_entry *s =
-			    &dhcp_snp_sercure_tab->entries[*idx];
-
-			std::memset(line, 0, sizeof(line));
-			kernel::snprintf(line, sizeof(line), "dev:%.16s, idx:%d, br_name:%.16s\n",
-			                 s->name, s->ifindex, s->br_name);
-			len = dhcp_snp_append(text, len, line);
-		}
-		spin_unlock_bh(&sercure_lock);
+	spin_lock_bh(&p.lock);
+	limit = p.tab ? p.tab->count : 0;
+	if (limit > rows)
+		limit = rows;
+	for (i = 0; i < max && *idx < limit; i++, (*idx)++) {
+		std::memset(line, 0, sizeof(line));
+		dhcp_snp_list_row(line, sizeof(line), &p.tab->entries[*idx]);
+		len = dhcp_snp_append(text, len, line);
 	}
+	spin_unlock_bh(&p.lock);
 	*done = *idx >= limit;
 	return len;
 }
@@ -197,8 +173,12 @@ static ssize_t dhcp_snp_list_fill_all(int type, char __user *buf, size_t count, 
 		std::memset(text, 0, size);
 		if (type == DHCP_SNP_LIST_STATIC)
 			len = dhcp_snp_fill_static(text, per_fill, &done);
+		else if (type == DHCP_SNP_LIST_TRUST)
+			len = dhcp_snp_fill_table(dhcp_snp_trust_slot, text, per_fill, rows, &idx,
+			                          &done);
 		else
-			len = dhcp_snp_fill_table(type, text, per_fill, rows, &idx, &done);
+			len = dhcp_snp_fill_table(dhcp_snp_sercure_slot, text, per_fill, rows, &idx,
+			                          &done);
 		if (*ppos < start + static_cast<loff_t>(len)) {
 			at = *ppos - start;
 			n = simple_read_from_buffer(buf + written, count - written, &at, text, len);
@@ -221,7 +201,9 @@ ssize_t dhcp_snp_list_read(int type, char __user *buf, size_t count, loff_t *ppo
 	int rows = 0;
 
 	if (type == DHCP_SNP_LIST_TRUST || type == DHCP_SNP_LIST_SERCURE) {
-		rows = dhcp_snp_table_count(type);
+		rows = type == DHCP_SNP_LIST_TRUST
+		           ? dhcp_snp_published_count(dhcp_snp_trust_slot)
+		           : dhcp_snp_published_count(dhcp_snp_sercure_slot);
 		if (rows <= 0)
 			return 0;
 		return dhcp_snp_list_fill_all(type, buf, count, ppos, rows);

@@ -59,7 +59,7 @@ int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac)
 }
 
 // Caller holds sercure_lock: the port facts of the table t (which may be null).
-static void __dhcp_snp_sercure_ports_set(const struct dhcp_snp_sercure_table *t)
+void dhcp_snp_published_facts(const struct dhcp_snp_sercure_table *t)
 {
 	unsigned long ports = 0;
 	s32 i;
@@ -106,149 +106,72 @@ int dhcp_snp_sercure_intf_find_intf(int ifindex)
 static u32 dhcp_snp_trust_moves;
 static u32 dhcp_snp_sercure_moves;
 
-void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name)
+constinit const dhcp_snp_published<struct dhcp_snp_trust_table> dhcp_snp_trust_slot = {
+    dhcp_snp_trust_tab, trust_lock, dhcp_snp_trust_moves, DHCP_SNP_TRUST_MAX};
+constinit const dhcp_snp_published<struct dhcp_snp_sercure_table> dhcp_snp_sercure_slot = {
+    dhcp_snp_sercure_tab, sercure_lock, dhcp_snp_sercure_moves, DHCP_SNP_SERCURE_MAX};
+
+// The ifindex and bridge of every entry of the table that names the device,
+// and the facts beside it, under the table's lock.
+template <typename Table>
+static void dhcp_snp_published_update(const dhcp_snp_published<Table> &p, const char *name,
+                                      int ifindex, const char *br_name)
 {
-	struct dhcp_snp_trust_table *t;
-	struct dhcp_snp_sercure_table *s;
+	Table *t;
 	s32 i;
 
-	if (ifindex < 1 || !name || !br_name)
-		return;
-
-	spin_lock_bh(&trust_lock);
-	dhcp_snp_trust_moves++;
-	t = dhcp_snp_trust_tab;
+	spin_lock_bh(&p.lock);
+	p.moves++;
+	t = p.tab;
 	for (i = 0; t && i < t->count; i++) {
 		if (std::strncmp(t->entries[i].name, name, IFNAMSIZ) == 0) {
 			WRITE_ONCE(t->entries[i].ifindex, ifindex);
 			dhcp_snp_copy_name(t->entries[i].br_name, br_name);
 		}
 	}
-	spin_unlock_bh(&trust_lock);
-
-	// Never both locks at once.
-	spin_lock_bh(&sercure_lock);
-	dhcp_snp_sercure_moves++;
-	s = dhcp_snp_sercure_tab;
-	for (i = 0; s && i < s->count; i++) {
-		if (std::strncmp(s->entries[i].name, name, IFNAMSIZ) == 0) {
-			WRITE_ONCE(s->entries[i].ifindex, ifindex);
-			dhcp_snp_copy_name(s->entries[i].br_name, br_name);
-		}
-	}
-	__dhcp_snp_sercure_ports_set(s);
-	spin_unlock_bh(&sercure_lock);
-}
-
-namespace {
-
-// One table's current pointer, lock and count of device updates.
-template <typename Table>
-struct dhcp_snp_published {
-	Table *&tab;
-	spinlock_t &lock;
-	u32 &moves;
-};
-
-dhcp_snp_published<struct dhcp_snp_trust_table> dhcp_snp_trust_slot = {
-    dhcp_snp_trust_tab, trust_lock, dhcp_snp_trust_moves};
-dhcp_snp_published<struct dhcp_snp_sercure_table> dhcp_snp_sercure_slot = {
-    dhcp_snp_sercure_tab, sercure_lock, dhcp_snp_sercure_moves};
-
-template <typename Table>
-u32 dhcp_snp_moves_now(dhcp_snp_published<Table> &p)
-{
-	u32 moves;
-
-	spin_lock_bh(&p.lock);
-	moves = p.moves;
-	spin_unlock_bh(&p.lock);
-	return moves;
-}
-
-// Publish t unless the table has had a device update since seen (null: in
-// any case); 0 with the old table in *old once no check reads it, or -1.
-// What the packet path keeps beside a published table, set under its lock:
-// the secure ports' word; nothing for the trusted servers.
-inline void dhcp_snp_published_facts(const struct dhcp_snp_trust_table *) {}
-inline void dhcp_snp_published_facts(const struct dhcp_snp_sercure_table *t)
-{
-	__dhcp_snp_sercure_ports_set(t);
-}
-
-template <typename Table>
-int dhcp_snp_publish(dhcp_snp_published<Table> &p, Table *t, const u32 *seen, Table **old)
-{
-	spin_lock_bh(&p.lock);
-	if (seen && p.moves != *seen) {
-		spin_unlock_bh(&p.lock);
-		return -1;
-	}
-	*old = rcu_dereference_protected(p.tab, p.lock);
-	rcu_assign_pointer(p.tab, t);
 	dhcp_snp_published_facts(t);
 	spin_unlock_bh(&p.lock);
-	synchronize_rcu(); // no check still reads the old table
-	return 0;
 }
 
-} // namespace
+void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name)
+{
+	if (ifindex < 1 || !name || !br_name)
+		return;
+	dhcp_snp_published_update(dhcp_snp_trust_slot, name, ifindex, br_name);
+	// Never both locks at once.
+	dhcp_snp_published_update(dhcp_snp_sercure_slot, name, ifindex, br_name);
+}
 
 struct dhcp_snp_trust_table *dhcp_snp_trust_publish(struct dhcp_snp_trust_table *t)
 {
-	struct dhcp_snp_trust_table *old;
-
-	dhcp_snp_publish(dhcp_snp_trust_slot, t, nullptr, &old);
-	return old;
+	return dhcp_snp_publish(dhcp_snp_trust_slot, t);
 }
 
 struct dhcp_snp_sercure_table *dhcp_snp_sercure_publish(struct dhcp_snp_sercure_table *t)
 {
-	struct dhcp_snp_sercure_table *old;
-
-	dhcp_snp_publish(dhcp_snp_sercure_slot, t, nullptr, &old);
-	return old;
+	return dhcp_snp_publish(dhcp_snp_sercure_slot, t);
 }
 
-u32 dhcp_snp_trust_moves_now(void)
+// Make an empty table (room for the count only) current: 0, or -1 when it
+// cannot be allocated.
+template <typename Table>
+static int dhcp_snp_published_empty(const dhcp_snp_published<Table> &p)
 {
-	return dhcp_snp_moves_now(dhcp_snp_trust_slot);
-}
+	Table *t = static_cast<Table *>(kmalloc(sizeof(s32), GFP_KERNEL));
 
-u32 dhcp_snp_sercure_moves_now(void)
-{
-	return dhcp_snp_moves_now(dhcp_snp_sercure_slot);
-}
-
-int dhcp_snp_trust_publish_unmoved(struct dhcp_snp_trust_table *t, u32 seen,
-                                   struct dhcp_snp_trust_table **old)
-{
-	return dhcp_snp_publish(dhcp_snp_trust_slot, t, &seen, old);
-}
-
-int dhcp_snp_sercure_publish_unmoved(struct dhcp_snp_sercure_table *t, u32 seen,
-                                     struct dhcp_snp_sercure_table **old)
-{
-	return dhcp_snp_publish(dhcp_snp_sercure_slot, t, &seen, old);
+	if (!t)
+		return -1;
+	t->count = 0;
+	kfree(dhcp_snp_publish(p, t));
+	return 0;
 }
 
 int dhcp_snp_overall_init(void)
 {
-	struct dhcp_snp_trust_table *t;
-	struct dhcp_snp_sercure_table *s;
+	int trust = dhcp_snp_published_empty(dhcp_snp_trust_slot);
+	int sercure = dhcp_snp_published_empty(dhcp_snp_sercure_slot);
 
-	// Empty tables: room for the count only.
-	t = static_cast<struct dhcp_snp_trust_table *>(kmalloc(sizeof(s32), GFP_KERNEL));
-	if (t) {
-		t->count = 0;
-		kfree(dhcp_snp_trust_publish(t));
-	}
-	s = static_cast<struct dhcp_snp_sercure_table *>(kmalloc(sizeof(s32), GFP_KERNEL));
-	if (s) {
-		s->count = 0;
-		kfree(dhcp_snp_sercure_publish(s));
-	}
-	if (!t || !s) {
+	if (trust != 0 || sercure != 0) {
 		dhcp_snp_overall_clear();
 		return -1;
 	}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "trust/dhcp_snp_published.h"
 
 #define DHCP_SNP_TRUST_MAX 32
 #define DHCP_SNP_SERCURE_MAX 10
@@ -65,18 +66,21 @@ static __always_inline int dhcp_snp_sercure_port(int ifindex)
 void dhcp_snp_update_intf(const char *name, int ifindex, const char *br_name);
 int dhcp_snp_overall_init(void);
 void dhcp_snp_overall_clear(void);
+
+// What the packet path keeps beside each published table (see
+// dhcp_snp_published.h); caller holds the table's lock.
+static inline void dhcp_snp_published_facts(const struct dhcp_snp_trust_table *t)
+{
+	(void)t; // nothing beside the trusted servers
+}
+void dhcp_snp_published_facts(const struct dhcp_snp_sercure_table *t); // the ports' word
+
+// Both tables as the one table type that writers, device updates and
+// listings use.
+extern const dhcp_snp_published<struct dhcp_snp_trust_table> dhcp_snp_trust_slot;
+extern const dhcp_snp_published<struct dhcp_snp_sercure_table> dhcp_snp_sercure_slot;
+
 // Publish a complete new table; returns the old one, which no check reads
 // any more, for the caller to free. Process context: waits a grace period.
 struct dhcp_snp_trust_table *dhcp_snp_trust_publish(struct dhcp_snp_trust_table *t);
 struct dhcp_snp_sercure_table *dhcp_snp_sercure_publish(struct dhcp_snp_sercure_table *t);
-// For a writer that builds a table from the ports of the interface table:
-// the count of device updates of the table before it looks its ports up,
-// then the publication, refused with -1 when a device update came in
-// between (the writer looks its ports up again); 0 and the old table, which
-// no check reads any more, in *old.
-u32 dhcp_snp_trust_moves_now(void);
-u32 dhcp_snp_sercure_moves_now(void);
-int dhcp_snp_trust_publish_unmoved(struct dhcp_snp_trust_table *t, u32 seen,
-                                   struct dhcp_snp_trust_table **old);
-int dhcp_snp_sercure_publish_unmoved(struct dhcp_snp_sercure_table *t, u32 seen,
-                                     struct dhcp_snp_sercure_table **old);

@@ -38,106 +38,149 @@ static void *dhcp_snp_trust_write_start(const char __user *buf, size_t count, si
 	return table;
 }
 
-// A write of either file: the table that build makes of the text, published
-// unless a device update of the table came after build looked its ports up,
-// else built again. A table that could not take every port (-ENOSPC) is
-// dropped and the current one stays. The write's result.
+// The server MAC that follows a bridge name in a write of
+// dhcp_snp_trust_intf, into the entry that every member of the bridge
+// copies; -EINVAL when it is missing or is no MAC.
+static int dhcp_snp_entry_value(char **cursor, struct dhcp_snp_trust_entry *proto)
+{
+	char *mac_tok = dhcp_snp_strsep_data(cursor, DHCP_SNP_TOKEN_DELIM);
+
+	if (!mac_tok || !dhcp_snp_mac_check(mac_tok))
+		return -EINVAL;
+	dhcp_snp_mac_convert(mac_tok, proto->server_mac);
+	return 0;
+}
+
+// A write of dhcp_snp_sercure_intf names bridges alone.
+static int dhcp_snp_entry_value(char **cursor, struct dhcp_snp_sercure_entry *proto)
+{
+	(void)cursor;
+	(void)proto;
+	return 0;
+}
+
+// Every port of a bridge has its trusted servers; only the wireless ports of
+// the bridge are secure interfaces.
+static bool dhcp_snp_entry_takes(const struct dhcp_snp_trust_entry *proto,
+                                 const struct dhcp_snp_intf *intf)
+{
+	(void)proto;
+	(void)intf;
+	return true;
+}
+
+static bool dhcp_snp_entry_takes(const struct dhcp_snp_sercure_entry *proto,
+                                 const struct dhcp_snp_intf *intf)
+{
+	(void)proto;
+	return intf->is_wireless;
+}
+
+// Entries like proto for every member of one bridge that the table takes,
+// from entry *i on, each with the member's port fields; -ENOSPC when the
+// table (max entries) has no room left for one of them. The members are
+// freed.
+template <typename Entry>
+static int dhcp_snp_add_members(Entry *entries, s32 max, int *i, struct list_head *members,
+                                const Entry *proto)
+{
+	struct dhcp_snp_intf_node *node;
+
+	list_for_each_entry(node, members, list) {
+		Entry *e;
+
+		if (!dhcp_snp_entry_takes(proto, &node->intf))
+			continue;
+		if (*i >= max) {
+			dhcp_snp_free_dev_list(members);
+			return -ENOSPC;
+		}
+		e = &entries[(*i)++];
+		*e = *proto;
+		// The fields that entries begin with, as the member has them.
+		std::memcpy(e->name, node->intf.name, IFNAMSIZ);
+		std::memcpy(e->br_name, node->intf.br_name, IFNAMSIZ);
+		e->ifindex = node->intf.ifindex;
+	}
+	dhcp_snp_free_dev_list(members);
+	return 0;
+}
+
+// The entries that the written text (cursor) asks for, from entry 0 on, in
+// *n; 0, or -EINVAL or -ENOSPC with the entries gathered before.
+template <typename Entry>
+static int dhcp_snp_add_written(Entry *entries, s32 max, char *cursor, int *n)
+{
+	struct list_head members;
+	Entry proto = {};
+	char *tok;
+
+	*n = 0;
+	while ((tok = dhcp_snp_strsep_data(&cursor, DHCP_SNP_TOKEN_DELIM)) != nullptr) {
+		// A token that names no known device is dropped; the next token is
+		// taken as a bridge name again.
+		if (!dhcp_snp_find_dev_by_br_name(tok, &members))
+			continue;
+		if (dhcp_snp_entry_value(&cursor, &proto) != 0) {
+			dhcp_snp_free_dev_list(&members);
+			return -EINVAL; // what was gathered before stays
+		}
+		if (dhcp_snp_add_members(entries, max, n, &members, &proto) != 0)
+			return -ENOSPC;
+	}
+	return 0;
+}
+
+// The table that a write asks for, in *out (null when none could be made);
+// the write's result.
 template <typename Table>
-static ssize_t dhcp_snp_table_write(const char __user *buf, size_t count,
-                                    ssize_t (*build)(const char __user *, size_t, Table **),
-                                    u32 (*moves_now)(void), int (*publish)(Table *, u32, Table **))
+static ssize_t dhcp_snp_table_build(const dhcp_snp_published<Table> &p, const char __user *buf,
+                                    size_t count, Table **out)
+{
+	Table *t;
+	char *kbuf = nullptr;
+	ssize_t ret;
+	int err, n;
+
+	t = static_cast<Table *>(
+	    dhcp_snp_trust_write_start(buf, count, sizeof(t->entries[0]), p.max, &kbuf, &ret));
+	*out = t;
+	if (!t)
+		return ret;
+	err = dhcp_snp_add_written(t->entries, p.max, kbuf, &n);
+	if (err != 0)
+		ret = err;
+	t->count = n;
+	kfree(kbuf);
+	return ret;
+}
+
+// A write of either file: the table that it asks for, published unless a
+// device update of the table came after the build looked its ports up, else
+// built again. A table that could not take every port (-ENOSPC) is dropped
+// and the current one stays. The write's result.
+template <typename Table>
+static ssize_t dhcp_snp_table_write(const dhcp_snp_published<Table> &p, const char __user *buf,
+                                    size_t count)
 {
 	Table *t, *old;
 	ssize_t ret;
 	u32 seen;
 
 	for (;;) {
-		seen = moves_now();
-		ret = build(buf, count, &t);
+		seen = dhcp_snp_moves_now(p);
+		ret = dhcp_snp_table_build(p, buf, count, &t);
 		if (!t)
 			return ret;
 		if (ret == -ENOSPC) {
 			kfree(t);
 			return ret;
 		}
-		if (publish(t, seen, &old) == 0)
+		if (dhcp_snp_publish_unmoved(p, t, &seen, &old) == 0)
 			break;
 		kfree(t); // a device update came after the look-ups: look again
 	}
 	kfree(old);
-	return ret;
-}
-
-// The port fields that entries of both tables begin with, from a member copy.
-static void dhcp_snp_copy_port(const struct dhcp_snp_intf *intf, char *name, char *br_name,
-                               s32 *ifindex)
-{
-	std::memcpy(name, intf->name, IFNAMSIZ);
-	std::memcpy(br_name, intf->br_name, IFNAMSIZ);
-	*ifindex = intf->ifindex;
-}
-
-// Entries for every member of one bridge with the server MAC, from entry *i
-// on; -ENOSPC when the table has no room left for one of them. The members
-// are freed.
-static int dhcp_snp_trust_add_members(struct dhcp_snp_trust_table *t, int *i,
-                                      struct list_head *members, const u8 *mac)
-{
-	struct dhcp_snp_intf_node *node;
-
-	list_for_each_entry(node, members, list) {
-		struct dhcp_snp_trust_entry *e;
-
-		if (*i >= DHCP_SNP_TRUST_MAX) {
-			dhcp_snp_free_dev_list(members);
-			return -ENOSPC;
-		}
-		e = &t->entries[(*i)++];
-		dhcp_snp_copy_port(&node->intf, e->name, e->br_name, &e->ifindex);
-		std::memcpy(e->server_mac, mac, ETH_ALEN);
-	}
-	dhcp_snp_free_dev_list(members);
-	return 0;
-}
-
-// The table that a write to dhcp_snp_trust_intf asks for, in *out (null when
-// none could be made); the write's result.
-static ssize_t dhcp_snp_trust_build(const char __user *buf, size_t count,
-                                    struct dhcp_snp_trust_table **out)
-{
-	struct dhcp_snp_trust_table *t;
-	struct list_head members;
-	char *kbuf = nullptr, *cursor, *tok, *mac_tok;
-	u8 mac[ETH_ALEN];
-	ssize_t ret;
-	int i = 0;
-
-	t = static_cast<struct dhcp_snp_trust_table *>(dhcp_snp_trust_write_start(
-	    buf, count, sizeof(struct dhcp_snp_trust_entry), DHCP_SNP_TRUST_MAX, &kbuf, &ret));
-	*out = t;
-	if (!t)
-		return ret;
-
-	cursor = kbuf;
-	while ((tok = dhcp_snp_strsep_data(&cursor, DHCP_SNP_TOKEN_DELIM)) != nullptr) {
-		// A token that names no known device is dropped; the next token is
-		// taken as a bridge name again.
-		if (!dhcp_snp_find_dev_by_br_name(tok, &members))
-			continue;
-		mac_tok = dhcp_snp_strsep_data(&cursor, DHCP_SNP_TOKEN_DELIM);
-		if (!mac_tok || !dhcp_snp_mac_check(mac_tok)) {
-			dhcp_snp_free_dev_list(&members);
-			ret = -EINVAL; // what was gathered before stays
-			break;
-		}
-		dhcp_snp_mac_convert(mac_tok, mac);
-		if (dhcp_snp_trust_add_members(t, &i, &members, mac) != 0) {
-			ret = -ENOSPC;
-			break;
-		}
-	}
-	t->count = i;
-	kfree(kbuf);
 	return ret;
 }
 
@@ -146,64 +189,7 @@ ssize_t dhcp_snp_trust_intf_write(struct file *file, const char __user *buf, siz
 {
 	(void)file;
 	(void)ppos;
-	return dhcp_snp_table_write(buf, count, dhcp_snp_trust_build, dhcp_snp_trust_moves_now,
-	                            dhcp_snp_trust_publish_unmoved);
-}
-
-// Entries for every wireless member of one bridge, from entry *i on;
-// -ENOSPC when the table has no room left for one of them. The members are
-// freed.
-static int dhcp_snp_sercure_add_members(struct dhcp_snp_sercure_table *t, int *i,
-                                        struct list_head *members)
-{
-	struct dhcp_snp_intf_node *node;
-
-	list_for_each_entry(node, members, list) {
-		struct dhcp_snp_sercure_entry *e;
-
-		// Only the wireless ports of the bridge are secure interfaces.
-		if (!node->intf.is_wireless)
-			continue;
-		if (*i >= DHCP_SNP_SERCURE_MAX) {
-			dhcp_snp_free_dev_list(members);
-			return -ENOSPC;
-		}
-		e = &t->entries[(*i)++];
-		dhcp_snp_copy_port(&node->intf, e->name, e->br_name, &e->ifindex);
-	}
-	dhcp_snp_free_dev_list(members);
-	return 0;
-}
-
-// The table that a write to dhcp_snp_sercure_intf asks for, in *out (null
-// when none could be made); the write's result.
-static ssize_t dhcp_snp_sercure_build(const char __user *buf, size_t count,
-                                      struct dhcp_snp_sercure_table **out)
-{
-	struct dhcp_snp_sercure_table *t;
-	struct list_head members;
-	char *kbuf = nullptr, *cursor, *tok;
-	ssize_t ret;
-	int i = 0;
-
-	t = static_cast<struct dhcp_snp_sercure_table *>(dhcp_snp_trust_write_start(
-	    buf, count, sizeof(struct dhcp_snp_sercure_entry), DHCP_SNP_SERCURE_MAX, &kbuf, &ret));
-	*out = t;
-	if (!t)
-		return ret;
-
-	cursor = kbuf;
-	while ((tok = dhcp_snp_strsep_data(&cursor, DHCP_SNP_TOKEN_DELIM)) != nullptr) {
-		if (!dhcp_snp_find_dev_by_br_name(tok, &members))
-			continue;
-		if (dhcp_snp_sercure_add_members(t, &i, &members) != 0) {
-			ret = -ENOSPC;
-			break;
-		}
-	}
-	t->count = i;
-	kfree(kbuf);
-	return ret;
+	return dhcp_snp_table_write(dhcp_snp_trust_slot, buf, count);
 }
 
 ssize_t dhcp_snp_sercure_intf_write(struct file *file, const char __user *buf, size_t count,
@@ -211,6 +197,5 @@ ssize_t dhcp_snp_sercure_intf_write(struct file *file, const char __user *buf, s
 {
 	(void)file;
 	(void)ppos;
-	return dhcp_snp_table_write(buf, count, dhcp_snp_sercure_build, dhcp_snp_sercure_moves_now,
-	                            dhcp_snp_sercure_publish_unmoved);
+	return dhcp_snp_table_write(dhcp_snp_sercure_slot, buf, count);
 }
