@@ -75,6 +75,6 @@ static inline Table *dhcp_snp_publish(const dhcp_snp_published<Table> &p, Table 
 {
 	Table *old;
 
-	dhcp_snp_publish_unmoved(p, t, static_cast<const u32 *>(nullptr), &old);
+	dhcp_snp_publish_unmoved(p, t, nullptr, &old);
 	return old;
 }
