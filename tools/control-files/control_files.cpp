@@ -319,7 +319,8 @@ void sort_for_reading(std::vector<Binding> &bindings)
 	auto key = [](const Binding &b) {
 		in_addr a{};
 		inet_pton(AF_INET, b.ip.c_str(), &a);
-		return std::make_tuple(b.bridge, ntohl(a.s_addr), lower(b.mac));
+		const bool unknown = b.bridge.empty() || b.bridge == "NULL"; // static ones: last
+		return std::make_tuple(unknown, b.bridge, ntohl(a.s_addr), lower(b.mac));
 	};
 	std::sort(bindings.begin(), bindings.end(),
 	          [&](const Binding &x, const Binding &y) { return key(x) < key(y); });

@@ -125,7 +125,7 @@ enum class Trust { trusted, untrusted, unset };
 Trust server_trust(const Server &s, const std::vector<TrustedServer> &trusted);
 
 // Bindings in the order an administrator reads them: by bridge, then by
-// address (numerically), then by MAC.
+// address (numerically), then by MAC; those without a bridge last.
 void sort_for_reading(std::vector<Binding> &bindings);
 
 // The MAC in lower case, as the listings print it.
