@@ -21,9 +21,9 @@ std::string col(const std::string &text, std::size_t width)
 // The row the module prints for b ("%-20s%-20s%-16s%-15ld%-30s%-21s%-30s").
 std::string row(const Binding &b)
 {
-	return col(b.mac, 20) + col(b.ip, 20) + col(b.bridge, 16) + col(std::to_string(b.renew), 15) +
-	       col(b.host, 30) + col(b.uid, 21) + col(b.vendor, 30) +
-	       (b.dynamic ? "dynamic\n" : "static\n");
+	return col(b.mac, 20) + col(b.ip, 20) + col(b.bridge, 16) +
+	       col(std::to_string(b.renew), 15) + col(b.host, 30) + col(b.uid, 21) +
+	       col(b.vendor, 30) + (b.dynamic ? "dynamic\n" : "static\n");
 }
 
 Binding client(std::string mac, std::string host, std::string uid, std::string vendor)
@@ -41,7 +41,10 @@ const std::vector<Binding> kClients = {
     client("02:00:00:00:00:04", "NULL", "NULL", "dhcpcd-10.0.6:Linux-6.1:x86_64"),
     client("02:00:00:00:00:05", "NULL", "NULL", "dhcpcd-10.0.6:Linux-6.12:x86_64"),
     client("02:00:00:00:00:06", "DESKTOP-1", "01:02:c0:00:00:00:06", "MSFT 5.0"),
-    client("02:00:00:00:00:07", "\xff" "A\xfe", "NULL", "NULL"),
+    client("02:00:00:00:00:07",
+           "\xff"
+           "A\xfe",
+           "NULL", "NULL"),
     client("02:00:00:00:00:08", "caf\xc3\xa9-\xe2\x98\x95", "NULL", "NULL"),
 };
 
@@ -50,8 +53,10 @@ TEST(TableRowsTest, EveryClientOnceWithItsTexts)
 	std::string listing = ctlfiles::table_header();
 	for (const Binding &b : kClients)
 		listing += row(b);
-	const std::vector<ctlfiles::StaticBinding> statics = {{"00:aa:bb:cc:dd:ee", "192.168.1.20"}};
-	listing += row({"00:aa:bb:cc:dd:ee", "192.168.1.20", "NULL", 0, "NULL", "NULL", "NULL", false});
+	const std::vector<ctlfiles::StaticBinding> statics = {
+	    {"00:aa:bb:cc:dd:ee", "192.168.1.20"}};
+	listing +=
+	    row({"00:aa:bb:cc:dd:ee", "192.168.1.20", "NULL", 0, "NULL", "NULL", "NULL", false});
 	std::string why;
 	const auto rows = ctlfiles::match_table_rows(listing, kClients, statics, why);
 	ASSERT_TRUE(rows) << why;
@@ -110,7 +115,8 @@ TEST(TableRowsTest, ListingAndDumpDisagree)
 	} cases[] = {
 	    {"a row the dump lacks", ctlfiles::table_header() + row(a) + row(b), {a}},
 	    {"a binding the listing lacks", ctlfiles::table_header() + row(a), {a, b}},
-	    {"a text that changed", ctlfiles::table_header() + row(a),
+	    {"a text that changed",
+	     ctlfiles::table_header() + row(a),
 	     {client(a.mac, "other", "NULL", "NULL")}},
 	    {"no header", row(a), {a}},
 	    {"a cut row", ctlfiles::table_header() + row(a).substr(0, 60), {a}},
@@ -131,10 +137,16 @@ TEST(TerminalTextTest, ControlsAndBadBytesEscaped)
 	    {"my laptop", "my laptop"},
 	    {"caf\xc3\xa9 \xe2\x98\x95", "caf\xc3\xa9 \xe2\x98\x95"},
 	    {"a\x1b[2Jb", "a\\x1b[2Jb"},
-	    {"\x9b" "31m", "\\x9b31m"},
-	    {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},
+	    {"\x9b"
+	     "31m",
+	     "\\x9b31m"},
+	    {"\xc2\x9b"
+	     "31m",
+	     "\\xc2\\x9b31m"},
 	    {"del\x7f", "del\\x7f"},
-	    {"\xff" "A\xfe", "\\xffA\\xfe"},
+	    {"\xff"
+	     "A\xfe",
+	     "\\xffA\\xfe"},
 	    {"\xc3", "\\xc3"},
 	    {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
 	    {"\xed\xa0\x80", "\\xed\\xa0\\x80"},

@@ -63,7 +63,10 @@ TEST(StatusApiTest, ClientTextsAlwaysGiveValidUtf8)
 		std::string host, shown;
 	} cases[] = {
 	    {"caf\xc3\xa9", "caf\xc3\xa9"},
-	    {"\xff" "A\xfe", "\xef\xbf\xbd" "A\xef\xbf\xbd"},
+	    {"\xff"
+	     "A\xfe",
+	     "\xef\xbf\xbd"
+	     "A\xef\xbf\xbd"},
 	    {"cut\xe2\x98", "cut\xef\xbf\xbd"},
 	    {"my laptop", "my laptop"},
 	};

@@ -331,18 +331,19 @@ private:
 
 	void routes()
 	{
-		svr_.set_pre_routing_handler([this](const httplib::Request &req,
-		                                    httplib::Response &res) {
-			if (req.has_header("Host") &&
-			    !allowed_hosts_.contains(ctlfiles::lower(req.get_header_value("Host")))) {
-				res.status = 421;
-				res.set_content("this server answers only to the names it was given "
-				                "(--listen, --allow-host)\n",
-				                "text/plain");
-				return httplib::Server::HandlerResponse::Handled;
-			}
-			return httplib::Server::HandlerResponse::Unhandled;
-		});
+		svr_.set_pre_routing_handler(
+		    [this](const httplib::Request &req, httplib::Response &res) {
+			    if (req.has_header("Host") && !allowed_hosts_.contains(ctlfiles::lower(
+			                                      req.get_header_value("Host")))) {
+				    res.status = 421;
+				    res.set_content(
+				        "this server answers only to the names it was given "
+				        "(--listen, --allow-host)\n",
+				        "text/plain");
+				    return httplib::Server::HandlerResponse::Handled;
+			    }
+			    return httplib::Server::HandlerResponse::Unhandled;
+		    });
 		const auto read_only = [](const httplib::Request &, httplib::Response &res) {
 			res.status = 405;
 			res.set_header("Allow", "GET, HEAD");
@@ -370,15 +371,15 @@ private:
 		});
 		svr_.Get("/api/ports", [this](const httplib::Request &, httplib::Response &res) {
 			with_state(res, [&](const ModuleState &st) {
-				json(res,
-				     web::ports_json(*st.snapshot, st.verdicts, st.fdb.bridge_of_port));
+				json(res, web::ports_json(*st.snapshot, st.verdicts,
+				                          st.fdb.bridge_of_port));
 			});
 		});
 		svr_.Get("/api/settings", [this](const httplib::Request &, httplib::Response &res) {
 			const std::string problem = hub_.problem();
 			with_state(res, [&](const ModuleState &st) {
-				json(res, web::settings_json(*st.snapshot, args_.dir, std::time(nullptr),
-				                             st.verdicts_note,
+				json(res, web::settings_json(*st.snapshot, args_.dir,
+				                             std::time(nullptr), st.verdicts_note,
 				                             problem.empty() ? "live" : problem));
 			});
 		});
@@ -389,8 +390,9 @@ private:
 		svr_.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
 			with_state(res, [&](const ModuleState &st) {
 				res.set_header("Cache-Control", "no-store");
-				res.set_content(web::metrics_text(*st.snapshot, {hub_.newest(), losses_}),
-				                "text/plain; version=0.0.4; charset=utf-8");
+				res.set_content(
+				    web::metrics_text(*st.snapshot, {hub_.newest(), losses_}),
+				    "text/plain; version=0.0.4; charset=utf-8");
 			});
 		});
 		svr_.Get("/events",
@@ -407,7 +409,8 @@ private:
 			streams_--;
 			res.set_header("Retry-After", "10");
 			return error(res, 503,
-			             "too many event streams open (" + std::to_string(kMaxStreams) + ")");
+			             "too many event streams open (" + std::to_string(kMaxStreams) +
+			                 ")");
 		}
 		res.set_header("Cache-Control", "no-store");
 		auto cursor = std::make_shared<std::uint64_t>(hub_.newest());

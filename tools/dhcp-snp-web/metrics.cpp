@@ -14,8 +14,8 @@ public:
 	Family(std::string &out, const char *name, const char *type, const char *help)
 	    : out_(out), name_(name)
 	{
-		out_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type +
-		        "\n";
+		out_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " +
+		        type + "\n";
 	}
 	Family &sample(double value, const std::string &labels = "")
 	{

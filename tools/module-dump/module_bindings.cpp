@@ -92,15 +92,16 @@ std::optional<std::vector<ctlfiles::Binding>> dump_bindings(const events::Channe
 {
 	const Socket sock(mnl_socket_open(c.protocol));
 	const int on = 1;
-	if (!sock || setsockopt(mnl_socket_get_fd(sock.get()), SOL_SOCKET, SO_PASSCRED, &on,
-	                        sizeof on) < 0 ||
+	if (!sock ||
+	    setsockopt(mnl_socket_get_fd(sock.get()), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) <
+	        0 ||
 	    mnl_socket_bind(sock.get(), 0, MNL_SOCKET_AUTOPID) < 0) {
 		err = os_error("netlink socket");
 		return std::nullopt;
 	}
 	const int fd = mnl_socket_get_fd(sock.get());
-	const std::uint32_t seq = static_cast<std::uint32_t>(
-	    std::chrono::steady_clock::now().time_since_epoch().count());
+	const std::uint32_t seq =
+	    static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 	std::vector<std::uint8_t> buf(MNL_SOCKET_BUFFER_SIZE);
 	nlmsghdr *req = mnl_nlmsg_put_header(buf.data());
 	req->nlmsg_type = c.family;
@@ -129,8 +130,8 @@ std::optional<std::vector<ctlfiles::Binding>> dump_bindings(const events::Channe
 		if (r < 0 && errno == EINTR)
 			continue;
 		if (r <= 0) {
-			err = r == 0 ? "no answer to the dump within " + std::to_string(timeout_ms) +
-			                   " ms"
+			err = r == 0 ? "no answer to the dump within " +
+			                   std::to_string(timeout_ms) + " ms"
 			             : os_error("poll");
 			return std::nullopt;
 		}
@@ -159,7 +160,8 @@ std::optional<std::vector<ctlfiles::Binding>> dump_bindings(const events::Channe
 			         m.seq == seq) {
 				if (m.error == 0)
 					return out;
-				err = std::string("the dump was refused: ") + std::strerror(-m.error);
+				err =
+				    std::string("the dump was refused: ") + std::strerror(-m.error);
 				return std::nullopt;
 			}
 		}
