@@ -3,8 +3,9 @@
 # with a blank, of 40 characters, with bytes that are not UTF-8, with
 # non-ASCII UTF-8, with a newline and a whole forged row in it; a 20-byte
 # client id; Windows' vendor "MSFT 5.0" and dhcpcd's 31-character one):
-# each appears once, with its exact texts, in dhcp-snp-ctl status and in
-# dhcp-snp-web's /api/bindings (always valid UTF-8), the counts are the
+# each appears once, with its exact texts, in dhcp-snp-ctl status, in
+# dhcp-snp-web's /api/bindings (always valid UTF-8) and on its page (in
+# Debian's chromium, where tests/browser is installed), the counts are the
 # module's (its dump), and the forged row appears nowhere.
 set -uo pipefail
 # shellcheck source=tests/integration/common.sh
@@ -60,6 +61,15 @@ lab_router "$LAB_BIN/dhcp-snp-ctl" --files "$LAB_MNT" status >"$LAB_TMP/status.o
 # shellcheck disable=SC2016
 lab_router bash -c 'exec 3<>/dev/tcp/127.0.0.1/8068; printf "GET /api/bindings HTTP/1.0\r\n\r\n" >&3; cat <&3' \
 	>"$LAB_TMP/api.out"
+# The page in Debian's chromium, where the browser test's packages are.
+browser_dir=$LAB_ROOT/tests/browser
+if [ -x /usr/bin/chromium ] && [ -f "$browser_dir/node_modules/puppeteer-core/package.json" ]; then
+	lab_router env PAGE_URL=http://127.0.0.1:8068/ COUNT="$(dumped)" \
+		node "$browser_dir/binding_rows.mjs" >"$LAB_TMP/page.out" 2>"$LAB_TMP/browser.log" ||
+		it_fail "the page's bindings could not be read"
+else
+	echo "the page is not checked: chromium or tests/browser's packages are missing"
+fi
 lab_stop "$web_pid" || it_fail "dhcp-snp-web exited with status $?"
 
 python3 - "$LAB_TMP" "$forged" "$uid20" <<'PY' || it_fail "the clients' texts are not shown as sent"
@@ -103,6 +113,18 @@ for mac, (host, u, vendor) in want.items():
     assert shown in rows[0], (shown, rows[0])
     assert ('vendor "%s"' % vendor if vendor else "vendor -") in rows[0], rows[0]
     assert ('uid "%s"' % u if u else "uid -") in rows[0], rows[0]
-print("%d clients shown once each, as the module holds them" % len(module_macs))
+try:
+    page = [json.loads(l) for l in open(tmp + "/page.out", encoding="utf-8")]
+except FileNotFoundError:
+    page = None
+if page is not None:
+    macs = [r["mac"] for r in page if r["type"] == "dynamic"]
+    assert sorted(macs) == module_macs, (macs, module_macs)
+    for r in page:
+        if r["mac"] in want:
+            assert (r["host"], r["uid"], r["vendor"]) == tuple(t or "" for t in want[r["mac"]]), r
+            assert r["bridge"] == "br-lan_1", r
+print("%d clients shown once each, as the module holds them, in status, /api/bindings%s" %
+      (len(module_macs), " and the page" if page is not None else ""))
 PY
 echo "PASS"

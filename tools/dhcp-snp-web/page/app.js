@@ -29,7 +29,7 @@ function duration(seconds) {
 
 // "14:05" of a time in seconds since the epoch, in the page's time zone.
 function clock(seconds) {
-  return new Date(seconds * 1000).toLocaleTimeString([], {hour: '2-digit', minute: '2-digit'});
+  return new Date(seconds * 1000).toLocaleTimeString([], {hour: '2-digit', minute: '2-digit', hour12: false});
 }
 
 function addressValue(ip) {
