@@ -45,15 +45,8 @@ dumped() { lab_router "$LAB_BIN/dhcp-snp-events" --daemon dump --json | grep -c 
 all_bound() { [ "$(dumped)" -ge $((3 + ${#clients[@]} / 2)) ]; }
 lab_wait all_bound || it_fail "the module holds $(dumped) clients, not all of the lab's and ours"
 
-LAB_SPLIT=1 lab_spawn web nsenter --net="/run/netns/$LAB_NS_ROUTER" \
-	"$LAB_BIN/dhcp-snp-web" --files "$LAB_MNT" --listen 127.0.0.1:8068
-web_pid=$LAB_LAST_PID
-# shellcheck disable=SC2016
-web_ready() {
-	kill -0 "$web_pid" 2>/dev/null || return 2
-	lab_router bash -c 'exec 3<>/dev/tcp/127.0.0.1/8068' 2>/dev/null
-}
-lab_wait web_ready || it_fail "dhcp-snp-web did not come up"
+it_start_web 8068
+web_pid=$IT_WEB_PID
 lab_router "$LAB_BIN/dhcp-snp-events" --daemon dump --json >"$LAB_TMP/dump.out" ||
 	it_fail "the dump failed"
 lab_router "$LAB_BIN/dhcp-snp-ctl" --files "$LAB_MNT" status >"$LAB_TMP/status.out" ||

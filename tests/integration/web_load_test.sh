@@ -23,15 +23,8 @@ lab_write dhcp_snp_trust_intf "br-lan_1 $LAB_MAC_LAN_SERVER"
 lab_write dhcp_snp_static_ipmac "00:aa:bb:cc:dd:ee 192.168.1.20"
 
 port=8069
-LAB_SPLIT=1 lab_spawn web nsenter --net="/run/netns/$LAB_NS_ROUTER" \
-	"$LAB_BIN/dhcp-snp-web" --files "$LAB_MNT" --listen "127.0.0.1:$port" --allow-host router.lan
-web_pid=$LAB_LAST_PID
-# shellcheck disable=SC2016
-web_ready() {
-	kill -0 "$web_pid" 2>/dev/null || return 2
-	lab_router bash -c 'exec 3<>/dev/tcp/127.0.0.1/$1' _ "$port" 2>/dev/null
-}
-lab_wait web_ready || it_fail "dhcp-snp-web did not come up"
+it_start_web "$port" --allow-host router.lan
+web_pid=$IT_WEB_PID
 
 lab_router /usr/bin/python3 "$(dirname "$0")/web_load.py" "$port" 200 50 256 ||
 	it_fail "the server did not hold under load"
