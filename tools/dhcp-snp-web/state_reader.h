@@ -17,19 +17,21 @@ namespace web {
 template <class State>
 class StateReader {
 public:
-	explicit StateReader(std::function<State()> read)
-	    : read_(std::move(read)), worker_([this] { loop(); })
+	explicit StateReader(std::function<State()> read) : s_(std::make_shared<Shared>())
 	{
+		s_->read = std::move(read);
+		worker_ = std::thread([s = s_] { loop(*s); });
 	}
 	StateReader(const StateReader &) = delete;
 	StateReader &operator=(const StateReader &) = delete;
 	~StateReader()
 	{
-		std::unique_lock lock(mu_);
-		stop_ = true;
-		wake_.notify_all();
-		// A read stuck in a stalled source cannot be waited for.
-		const bool stuck = reading_;
+		std::unique_lock lock(s_->mu);
+		s_->stop = true;
+		s_->wake.notify_all();
+		// A read stuck in a stalled source cannot be waited for; the thread
+		// keeps what it uses and ends when the read does.
+		const bool stuck = s_->reading;
 		lock.unlock();
 		if (stuck)
 			worker_.detach();
@@ -37,44 +39,49 @@ public:
 			worker_.join();
 	}
 
-	// A state read after (or while) this call began; null when none came
-	// within wait.
+	// A state whose read was running or began when this call came; null
+	// when none came within wait.
 	std::shared_ptr<const State> get(std::chrono::milliseconds wait)
 	{
-		std::unique_lock lock(mu_);
-		const std::uint64_t want = reading_ ? started_ : ++asked_;
-		wake_.notify_all();
-		if (!done_.wait_for(lock, wait, [&] { return finished_ >= want; }))
+		Shared &s = *s_;
+		std::unique_lock lock(s.mu);
+		const std::uint64_t want = s.reading ? s.started : ++s.asked;
+		s.wake.notify_all();
+		if (!s.done.wait_for(lock, wait, [&] { return s.finished >= want; }))
 			return nullptr;
-		return last_;
+		return s.last;
 	}
 
 private:
-	void loop()
+	struct Shared {
+		std::function<State()> read;
+		std::mutex mu;
+		std::condition_variable wake, done;
+		std::uint64_t asked = 0, started = 0, finished = 0;
+		bool reading = false, stop = false;
+		std::shared_ptr<const State> last;
+	};
+
+	static void loop(Shared &s)
 	{
-		std::unique_lock lock(mu_);
+		std::unique_lock lock(s.mu);
 		for (;;) {
-			wake_.wait(lock, [&] { return stop_ || asked_ > started_; });
-			if (stop_)
+			s.wake.wait(lock, [&] { return s.stop || s.asked > s.started; });
+			if (s.stop)
 				return;
-			started_ = asked_;
-			reading_ = true;
+			s.started = s.asked;
+			s.reading = true;
 			lock.unlock();
-			auto state = std::make_shared<const State>(read_());
+			auto state = std::make_shared<const State>(s.read());
 			lock.lock();
-			last_ = std::move(state);
-			finished_ = started_;
-			reading_ = false;
-			done_.notify_all();
+			s.last = std::move(state);
+			s.finished = s.started;
+			s.reading = false;
+			s.done.notify_all();
 		}
 	}
 
-	std::function<State()> read_;
-	std::mutex mu_;
-	std::condition_variable wake_, done_;
-	std::uint64_t asked_ = 0, started_ = 0, finished_ = 0;
-	bool reading_ = false, stop_ = false;
-	std::shared_ptr<const State> last_;
+	std::shared_ptr<Shared> s_;
 	std::thread worker_;
 };
 
