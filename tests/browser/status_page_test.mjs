@@ -7,10 +7,7 @@
 // separated), SERVER (MAC), SECURE_PORT, NEW_CLIENT (MAC) and INJECT (the
 // command, a JSON array, that sends NEW_CLIENT's DISCOVER).
 import {execFileSync} from 'node:child_process';
-import {mkdtempSync, rmSync} from 'node:fs';
-import {tmpdir} from 'node:os';
-import {join} from 'node:path';
-import puppeteer from 'puppeteer-core';
+import {withPage} from './chromium.mjs';
 
 const env = name => {
   const v = process.env[name];
@@ -19,20 +16,7 @@ const env = name => {
 };
 const wait = {timeout: 20000};
 
-const profile = mkdtempSync(join(tmpdir(), 'dsnp-chromium-'));
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-              '--disable-background-networking', '--disable-component-update',
-              '--disable-sync', `--user-data-dir=${profile}`];
-// Chromium's sandbox refuses to run as root.
-if (process.getuid() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium', headless: true, args,
-  defaultViewport: {width: 1200, height: 900},
-});
-let failed = false;
-try {
-  const page = await browser.newPage();
-  page.on('pageerror', e => { console.error('page error:', e.message); failed = true; });
+const ok = await withPage(async page => {
   await page.goto(env('PAGE_URL'), {waitUntil: 'load'});
 
   const row = (table, key, value) => `#${table} tbody tr[data-${key}="${value}"]`;
@@ -68,11 +52,5 @@ try {
       row('bindings', 'mac', newClient));
   console.log(`new client ${newClient}: ${await text(row('bindings', 'mac', newClient))}`);
   await page.screenshot({path: env('SCREENSHOT'), fullPage: true});
-} catch (e) {
-  console.error(`FAIL: ${e.message}`);
-  failed = true;
-} finally {
-  await browser.close();
-  rmSync(profile, {recursive: true, force: true});
-}
-process.exit(failed ? 1 : 0);
+});
+process.exit(ok ? 0 : 1);

@@ -117,3 +117,26 @@ TEST(StatusTest, ApplyWithAWrongLineWritesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// A full table is said where the bindings are counted.
+TEST(StatusTest, FullTableSaysNewClientsAreNotBound)
+{
+	ctlfiles::Snapshot s;
+	for (std::size_t i = 0; i < ctlfiles::kDynamicLimit; i++)
+		s.bindings.push_back({"02:00:00:00:00:" + std::string(i < 16 ? "0" : "") +
+		                          [](std::size_t v) {
+			                          char b[3];
+			                          std::snprintf(b, sizeof b, "%zx", v);
+			                          return std::string(b);
+		                          }(i),
+		                      "0.0.0.0", "br-lan_1", 900, "NULL", "NULL", "NULL", true});
+	const std::string full = ctl::format_status(s, "/proc/dhcp_snp", 0);
+	EXPECT_NE(full.find("128 of 128: new clients are not bound"), std::string::npos) << full;
+	s.bindings.pop_back();
+	const std::string room = ctl::format_status(s, "/proc/dhcp_snp", 0);
+	EXPECT_EQ(room.find("new clients are not bound"), std::string::npos) << room;
+}
+
+} // namespace

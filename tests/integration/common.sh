@@ -52,3 +52,20 @@ it_lab_with_leases() {
 it_table_rows() {
 	lab_read dhcp_snp_table | awk 'NR > 1 {print $1, $2, $3, $4, $5, $6, $7, $8}'
 }
+
+# dhcp-snp-web in the router's namespace on 127.0.0.1:PORT with the daemon's
+# files and any further arguments, up and answering; its pid in IT_WEB_PID.
+it_start_web() {
+	local port=$1
+	shift
+	LAB_SPLIT=1 lab_spawn web nsenter --net="/run/netns/$LAB_NS_ROUTER" \
+		"$LAB_BIN/dhcp-snp-web" --files "$LAB_MNT" --listen "127.0.0.1:$port" "$@"
+	IT_WEB_PID=$LAB_LAST_PID
+	lab_wait it_web_ready "$port" || it_fail "dhcp-snp-web did not come up"
+}
+
+# shellcheck disable=SC2016
+it_web_ready() {
+	kill -0 "$IT_WEB_PID" 2>/dev/null || return 2
+	lab_router bash -c 'exec 3<>/dev/tcp/127.0.0.1/$1' _ "$1" 2>/dev/null
+}

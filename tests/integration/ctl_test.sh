@@ -13,7 +13,8 @@ it_skip_unless_lab
 	exit 77
 }
 it_lab_with_leases
-ctl() { "$LAB_BIN/dhcp-snp-ctl" --files "$LAB_MNT" "$@"; }
+# In the router's namespace: status asks dhcp-snpd's netlink socket there for its dump.
+ctl() { lab_router "$LAB_BIN/dhcp-snp-ctl" --files "$LAB_MNT" "$@"; }
 written_files() {
 	local f
 	for f in dhcp_snp_enable dhcp_snp_arp_check dhcp_snp_ip_check dhcp_snp_escap_time \

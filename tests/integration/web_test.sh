@@ -20,15 +20,8 @@ it_lab_with_leases
 lab_write dhcp_snp_trust_intf "br-lan_1 $LAB_MAC_LAN_SERVER"
 lab_write dhcp_snp_sercure_intf br-lan_1
 
-LAB_SPLIT=1 lab_spawn web nsenter --net="/run/netns/$LAB_NS_ROUTER" \
-	"$LAB_BIN/dhcp-snp-web" --files "$LAB_MNT" --listen 127.0.0.1:8067
-web_pid=$LAB_LAST_PID
-# shellcheck disable=SC2016
-web_ready() {
-	kill -0 "$web_pid" 2>/dev/null || return 2
-	lab_router bash -c 'exec 3<>/dev/tcp/127.0.0.1/8067' 2>/dev/null
-}
-lab_wait web_ready || it_fail "dhcp-snp-web did not come up"
+it_start_web 8067
+web_pid=$IT_WEB_PID
 
 new_client=02:c2:00:00:00:12
 inject=$(printf '["nsenter","--net=/run/netns/%s","%s","dhcp","eth0","type=1","src=%s","chaddr=%s","hostname=tablet"]' \

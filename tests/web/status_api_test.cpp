@@ -45,14 +45,47 @@ TEST(StatusApiTest, BindingsWithTheirPortAndLabel)
 	                                {"renew", 7190},
 	                                {"host", "laptop"},
 	                                {"vendor", "lab-udhcpc"},
-	                                {"uid", ""},
+	                                {"uid", nullptr},
 	                                {"type", "dynamic"}}));
-	// The WAN label is the number of the eth0.N port.
+	// The WAN label is the number of the eth0.N port; texts not sent are null.
 	EXPECT_EQ(j[1]["label"], "2");
-	EXPECT_EQ(j[1]["host"], "");
+	EXPECT_TRUE(j[1]["host"].is_null());
 	EXPECT_EQ(j[2]["type"], "static");
 	EXPECT_EQ(j[2]["bridge"], "");
 	EXPECT_EQ(j[2]["port"], "");
+}
+
+// Whatever bytes a client's text holds, the response is valid UTF-8: valid
+// sequences pass, every other byte becomes U+FFFD.
+TEST(StatusApiTest, ClientTextsAlwaysGiveValidUtf8)
+{
+	const struct {
+		std::string host, shown;
+	} cases[] = {
+	    {"caf\xc3\xa9", "caf\xc3\xa9"},
+	    {"\xff"
+	     "A\xfe",
+	     "\xef\xbf\xbd"
+	     "A\xef\xbf\xbd"},
+	    {"cut\xe2\x98", "cut\xef\xbf\xbd"},
+	    {"my laptop", "my laptop"},
+	};
+	for (const auto &c : cases) {
+		auto s = router();
+		s.bindings[0].host = c.host;
+		const std::string text = web::json_text(web::bindings_json(s, {}));
+		const auto back = nlohmann::json::parse(text); // throws on bad UTF-8
+		EXPECT_EQ(back[0]["host"], c.shown) << c.host;
+	}
+}
+
+TEST(StatusApiTest, PortsBridgeFromTheForwardingDatabase)
+{
+	const auto verdicts = web::parse_verdicts("verdicts: eth0.2 accepted 2 dropped 0\n");
+	const auto j = web::ports_json(router(), verdicts, {{"eth0.2", "br-wan"}, {"ra0", "x"}});
+	EXPECT_EQ(j[0]["bridge"], "br-lan_1");
+	EXPECT_EQ(j[2]["port"], "eth0.2");
+	EXPECT_EQ(j[2]["bridge"], "br-wan");
 }
 
 TEST(StatusApiTest, ServersTrustedForTheirLabel)

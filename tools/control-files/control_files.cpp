@@ -1,14 +1,17 @@
 // Reading, parsing and writing the module's control files.
 #include "control_files.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <tuple>
 
 namespace ctlfiles {
 
@@ -309,6 +312,18 @@ Trust server_trust(const Server &s, const std::vector<TrustedServer> &trusted)
 		t = Trust::untrusted;
 	}
 	return t;
+}
+
+void sort_for_reading(std::vector<Binding> &bindings)
+{
+	auto key = [](const Binding &b) {
+		in_addr a{};
+		inet_pton(AF_INET, b.ip.c_str(), &a);
+		const bool unknown = b.bridge.empty() || b.bridge == "NULL"; // static ones: last
+		return std::make_tuple(unknown, b.bridge, ntohl(a.s_addr), lower(b.mac));
+	};
+	std::sort(bindings.begin(), bindings.end(),
+	          [&](const Binding &x, const Binding &y) { return key(x) < key(y); });
 }
 
 std::string lower(std::string_view text)

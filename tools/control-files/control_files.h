@@ -13,6 +13,10 @@ namespace ctlfiles {
 
 inline constexpr const char *kProcDir = "/proc/dhcp_snp";
 
+// The module stores at most this many dynamic bindings; further clients
+// are not bound until one goes.
+inline constexpr std::size_t kDynamicLimit = 128;
+
 inline constexpr const char *kEnable = "dhcp_snp_enable";
 inline constexpr const char *kArpCheck = "dhcp_snp_arp_check";
 inline constexpr const char *kIpCheck = "dhcp_snp_ip_check";
@@ -119,6 +123,10 @@ std::string label_of(std::string_view bridge, std::string_view port);
 // trusted server set there (every server passes).
 enum class Trust { trusted, untrusted, unset };
 Trust server_trust(const Server &s, const std::vector<TrustedServer> &trusted);
+
+// Bindings in the order an administrator reads them: by bridge, then by
+// address (numerically), then by MAC; those without a bridge last.
+void sort_for_reading(std::vector<Binding> &bindings);
 
 // The MAC in lower case, as the listings print it.
 std::string lower(std::string_view text);

@@ -1,9 +1,11 @@
 // dhcp-snp-ctl: the module's control files for an administrator.
 //
-//   dhcp-snp-ctl [--files DIR] status
+//   dhcp-snp-ctl [--files DIR] [--port N] status
 //   dhcp-snp-ctl [--files DIR] apply FILE
 //
 // DIR is /proc/dhcp_snp (the kernel module) unless given: dhcp-snpd's mount.
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -15,22 +17,28 @@
 #include "apply.h"
 #include "control_files.h"
 #include "status.h"
+#ifdef DHCP_SNP_CTL_DUMP
+#include "live/netlink_port.h"
+#include "module_bindings.h"
+#endif
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: dhcp-snp-ctl [--files DIR] status\n"
+constexpr std::string_view kUsage = "usage: dhcp-snp-ctl [--files DIR] [--port N] status\n"
                                     "       dhcp-snp-ctl [--files DIR] apply FILE|-\n";
 
 constexpr std::string_view kHelp =
     "\n"
     "  status      the switches and the escape time (and whether enforcement is on\n"
     "              now), the trusted servers per bridge, the secure ports, the\n"
-    "              bindings and the servers seen\n"
+    "              bindings (from the module's dump, each with its exact texts)\n"
+    "              and the servers seen\n"
     "  apply FILE  checks the settings file whole (every wrong line is named and\n"
     "              then nothing is written), writes it, reads it back and prints\n"
     "              what the module holds; - reads standard input\n"
     "  --files DIR the control files in DIR (dhcp-snpd's --mount) instead of\n"
     "              /proc/dhcp_snp\n"
+    "  --port N    dhcp-snpd's netlink port id, which answers the dump with --files\n"
     "\n"
     "Settings file (one setting a line, # starts a comment; what the file does\n"
     "not name stays as it is; the lines of one kind replace that whole table):\n"
@@ -49,10 +57,18 @@ constexpr std::string_view kHelp =
     "  dhcp-snp-ctl status\n"
     "  dhcp-snp-ctl --files /run/dhcp_snp apply /etc/dhcp-snp.conf\n";
 
+#ifdef DHCP_SNP_CTL_DUMP
+constexpr std::uint32_t kDaemonPort = live::DHCP_SNP_DAEMON_PORTID;
+#else
+constexpr std::uint32_t kDaemonPort = 0;
+#endif
+
 struct Args {
 	std::string command;
 	std::string dir = ctlfiles::kProcDir;
 	std::string file;
+	bool dir_given = false;
+	std::uint32_t port = kDaemonPort;
 };
 
 std::optional<Args> parse(int argc, char **argv)
@@ -66,8 +82,16 @@ std::optional<Args> parse(int argc, char **argv)
 		}
 		if (arg.starts_with("--files=")) {
 			a.dir = arg.substr(8);
+			a.dir_given = true;
 		} else if (arg == "--files" && i + 1 < argc) {
 			a.dir = argv[++i];
+			a.dir_given = true;
+		} else if (arg == "--port" && i + 1 < argc) {
+			char *end = nullptr;
+			const unsigned long n = std::strtoul(argv[++i], &end, 0);
+			if (*argv[i] == '\0' || *end != '\0' || n > 0xffffffffUL)
+				return std::nullopt;
+			a.port = static_cast<std::uint32_t>(n);
 		} else if (a.command.empty() && arg == "status") {
 			a.command = arg;
 		} else if (a.command.empty() && arg == "apply" && i + 1 < argc) {
@@ -111,11 +135,22 @@ int main(int argc, char **argv)
 	}
 	if (args->command == "status") {
 		std::string err;
-		const auto s = ctlfiles::read_snapshot(args->dir, err);
+		auto s = ctlfiles::read_snapshot(args->dir, err);
 		if (!s) {
 			std::cerr << "dhcp-snp-ctl: " << err << "\n";
 			return 1;
 		}
+#ifdef DHCP_SNP_CTL_DUMP
+		// The listing's rows break on a client's text: the bindings come
+		// from the module's dump, the daemon's with its files.
+		modstate::read_bindings(args->dir,
+		                        args->dir_given ? events::daemon_channel(args->port)
+		                                        : modstate::module_channel(args->port),
+		                        *s);
+#else
+		s->bindings.clear();
+		s->problems.emplace_back("bindings: this build cannot ask the module (no libmnl)");
+#endif
 		std::cout << ctl::format_status(*s, args->dir, std::time(nullptr));
 		return s->problems.empty() ? 0 : 1;
 	}

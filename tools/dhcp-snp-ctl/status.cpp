@@ -1,6 +1,8 @@
 // dhcp-snp-ctl status: the ten files at a glance.
 #include "status.h"
 
+#include "terminal_text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -31,10 +33,11 @@ std::string pad(std::string s, std::size_t width)
 	return s;
 }
 
-// "NULL" is the module's word for a text it did not get.
+// A client's text as a terminal may show it, in quotes so that blanks are
+// seen; "NULL", the module's word for a text the client did not send, is "-".
 std::string shown(const std::string &s)
 {
-	return s == "NULL" ? "-" : s;
+	return s == "NULL" ? "-" : '"' + terminal_text(s) + '"';
 }
 
 std::string escape_line(const ctlfiles::Snapshot &s, std::time_t now)
@@ -93,19 +96,25 @@ std::string secure_section(const ctlfiles::Snapshot &s)
 
 std::string bindings_section(const ctlfiles::Snapshot &s)
 {
-	const auto dynamic = std::count_if(s.bindings.begin(), s.bindings.end(),
-	                                   [](const auto &b) { return b.dynamic; });
+	const auto dynamic = static_cast<std::size_t>(std::count_if(
+	    s.bindings.begin(), s.bindings.end(), [](const auto &b) { return b.dynamic; }));
 	const auto no_address = std::count_if(s.bindings.begin(), s.bindings.end(),
 	                                      [](const auto &b) { return b.ip == "0.0.0.0"; });
 	std::string out = "bindings     " + std::to_string(s.bindings.size()) + " (" +
 	                  std::to_string(dynamic) + " dynamic, " +
-	                  std::to_string(s.bindings.size() - static_cast<std::size_t>(dynamic)) +
-	                  " static), " + std::to_string(no_address) + " without an address\n";
-	for (const auto &b : s.bindings)
-		out += "  " + b.mac + "  " + pad(b.ip, 15) + "  " + pad(shown(b.bridge), 10) +
-		       "  " +
+	                  std::to_string(s.bindings.size() - dynamic) + " static), " +
+	                  std::to_string(no_address) + " without an address\n";
+	if (dynamic >= ctlfiles::kDynamicLimit)
+		out += "  " + std::to_string(dynamic) + " of " +
+		       std::to_string(ctlfiles::kDynamicLimit) + ": new clients are not bound\n";
+	std::vector<ctlfiles::Binding> rows = s.bindings;
+	ctlfiles::sort_for_reading(rows);
+	for (const auto &b : rows)
+		out += "  " + b.mac + "  " + pad(b.ip, 15) + "  " +
+		       pad(b.bridge == "NULL" ? "-" : terminal_text(b.bridge), 10) + "  " +
 		       pad(b.dynamic ? "renew " + std::to_string(b.renew) + " s" : "static", 14) +
-		       "  host " + pad(shown(b.host), 12) + "  vendor " + shown(b.vendor) + "\n";
+		       "  host " + pad(shown(b.host), 14) + "  uid " + shown(b.uid) + "  vendor " +
+		       shown(b.vendor) + "\n";
 	return out;
 }
 

@@ -21,26 +21,34 @@ struct Closer {
 
 int on_neighbour(const nlmsghdr *nlh, void *data)
 {
-	auto &out = *static_cast<std::map<std::string, std::string> *>(data);
+	auto &out = *static_cast<BridgeFdb *>(data);
 	const auto *ndm = static_cast<const ndmsg *>(mnl_nlmsg_get_payload(nlh));
-	// The ports' own addresses are permanent entries; learned ones are not.
-	if (ndm->ndm_family != AF_BRIDGE || (ndm->ndm_state & NUD_PERMANENT))
+	if (ndm->ndm_family != AF_BRIDGE)
 		return MNL_CB_OK;
+	char port[IF_NAMESIZE] = "";
+	if (!if_indextoname(static_cast<unsigned>(ndm->ndm_ifindex), port))
+		return MNL_CB_OK;
+	// The ports' own addresses are permanent entries; learned ones are not.
+	const bool learned = !(ndm->ndm_state & NUD_PERMANENT);
 	const auto *start =
 	    static_cast<const char *>(mnl_nlmsg_get_payload_offset(nlh, sizeof(ndmsg)));
 	const auto *end = static_cast<const char *>(mnl_nlmsg_get_payload_tail(nlh));
 	for (auto *attr = reinterpret_cast<const nlattr *>(start);
 	     mnl_attr_ok(attr, static_cast<int>(end - reinterpret_cast<const char *>(attr)));
 	     attr = mnl_attr_next(attr)) {
-		if (mnl_attr_get_type(attr) != NDA_LLADDR || mnl_attr_get_payload_len(attr) != 6)
+		if (mnl_attr_get_type(attr) == NDA_MASTER && mnl_attr_get_payload_len(attr) == 4) {
+			char bridge[IF_NAMESIZE] = "";
+			if (if_indextoname(mnl_attr_get_u32(attr), bridge))
+				out.bridge_of_port[port] = bridge;
+		}
+		if (!learned || mnl_attr_get_type(attr) != NDA_LLADDR ||
+		    mnl_attr_get_payload_len(attr) != 6)
 			continue;
 		const auto *m = static_cast<const unsigned char *>(mnl_attr_get_payload(attr));
 		char mac[18];
 		std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2],
 		              m[3], m[4], m[5]);
-		char name[IF_NAMESIZE] = "";
-		if (if_indextoname(static_cast<unsigned>(ndm->ndm_ifindex), name))
-			out[mac] = name;
+		out.ports_by_mac[mac] = port;
 	}
 	return MNL_CB_OK;
 }
@@ -49,7 +57,12 @@ int on_neighbour(const nlmsghdr *nlh, void *data)
 
 std::map<std::string, std::string> bridge_ports_by_mac()
 {
-	std::map<std::string, std::string> out;
+	return read_bridge_fdb().ports_by_mac;
+}
+
+BridgeFdb read_bridge_fdb()
+{
+	BridgeFdb out;
 	std::unique_ptr<mnl_socket, Closer> sock(mnl_socket_open(NETLINK_ROUTE));
 	if (!sock || mnl_socket_bind(sock.get(), 0, MNL_SOCKET_AUTOPID) < 0)
 		return out;

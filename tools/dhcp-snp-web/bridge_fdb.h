@@ -11,4 +11,12 @@ namespace web {
 // own addresses). Empty when rtnetlink cannot be asked.
 std::map<std::string, std::string> bridge_ports_by_mac();
 
+// What the forwarding databases say: the ports by learned MAC, and each
+// port's bridge (from every entry, the ports' own included).
+struct BridgeFdb {
+	std::map<std::string, std::string> ports_by_mac;
+	std::map<std::string, std::string> bridge_of_port;
+};
+BridgeFdb read_bridge_fdb();
+
 } // namespace web

@@ -3,8 +3,10 @@
 
 namespace web {
 
-void EventHub::publish(std::string json)
+void EventHub::publish(std::string json, std::time_t at)
 {
+	if (json.starts_with('{'))
+		json.insert(1, "\"time\":" + std::to_string(at) + (json == "{}" ? "" : ","));
 	{
 		std::lock_guard lock(mu_);
 		kept_.emplace_back(++seq_, std::move(json));

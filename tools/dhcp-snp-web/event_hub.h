@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -16,8 +17,10 @@ class EventHub {
 public:
 	static constexpr std::size_t kKept = 50;
 
-	// One event (a JSON object of dhcp-snp-events --json).
-	void publish(std::string json);
+	// One event (a JSON object of dhcp-snp-events --json), received at
+	// `at`: kept and sent with a member "time" (seconds since the epoch)
+	// first, so that a page shows when each event happened.
+	void publish(std::string json, std::time_t at);
 	// Why there are no live events (the listener could not start), or "".
 	void set_problem(std::string why);
 	std::string problem() const;

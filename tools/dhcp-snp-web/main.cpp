@@ -1,6 +1,7 @@
 // dhcp-snp-web: a read-only status page of the DHCP snooping module.
 //
-//   dhcp-snp-web [--files DIR] [--listen ADDR:PORT] [--verdicts PATH] [--port N]
+//   dhcp-snp-web [--files DIR] [--listen ADDR:PORT] [--allow-host NAME]...
+//                [--verdicts PATH] [--port N]
 //
 // Serves the page (built into the program), the JSON endpoints and the
 // event stream on 127.0.0.1:8067 unless another address is given.
@@ -8,12 +9,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -28,13 +31,17 @@
 #include "events_client.h"
 #include "genl_transport.h"
 #include "live/netlink_port.h"
+#include "metrics.h"
+#include "module_bindings.h"
 #include "page_files.h"
+#include "state_reader.h"
 #include "status_api.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: dhcp-snp-web [--files DIR] [--listen ADDR:PORT] [--verdicts PATH] [--port N]\n";
+    "usage: dhcp-snp-web [--files DIR] [--listen ADDR:PORT] [--allow-host NAME]...\n"
+    "                    [--verdicts PATH] [--port N]\n";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -45,12 +52,15 @@ constexpr std::string_view kHelp =
     "                     /proc/dhcp_snp\n"
     "  --listen ADDR:PORT where to serve (default 127.0.0.1:8067); an address that\n"
     "                     is not loopback makes the page readable from the network\n"
+    "  --allow-host NAME  a name (or NAME:PORT) the page may be asked by besides the\n"
+    "                     listening address; requests naming any other host get 421\n"
     "  --verdicts PATH    dhcp-snpd's verdict socket (default DIR.verdicts with\n"
     "                     --files DIR; the kernel module counts no verdicts)\n"
     "  --port N           dhcp-snpd's netlink port id for the events\n"
     "\n"
     "Endpoints: / (the page), /api/bindings, /api/servers, /api/ports,\n"
-    "/api/settings, /api/events (the last events), /events (Server-Sent Events).\n";
+    "/api/settings, /api/events (the last events), /events (Server-Sent Events),\n"
+    "/metrics (Prometheus).\n";
 
 struct Args {
 	std::string dir = ctlfiles::kProcDir;
@@ -59,6 +69,7 @@ struct Args {
 	int port = 8067;
 	std::string verdicts;
 	std::uint32_t netlink_port = live::DHCP_SNP_DAEMON_PORTID;
+	std::vector<std::string> allow_hosts;
 	bool help = false;
 };
 
@@ -101,6 +112,8 @@ std::optional<Args> parse(int argc, char **argv)
 		} else if (arg == "--listen" && value) {
 			if (!parse_listen(*value, a))
 				return std::nullopt;
+		} else if (arg == "--allow-host" && value && !value->empty()) {
+			a.allow_hosts.emplace_back(*value);
 		} else if (arg == "--verdicts" && value) {
 			a.verdicts = *value;
 		} else if (arg == "--port" && value) {
@@ -154,21 +167,27 @@ private:
 
 // The module's events as JSON lines into the hub, until stop_fd is readable:
 // over generic netlink when the kernel module's family is here, else from
-// dhcp-snpd at netlink_port.
-void listen_events(web::EventHub &hub, std::uint32_t netlink_port, int stop_fd)
+// dhcp-snpd at netlink_port. The listener's word that the kernel dropped
+// events is counted in losses.
+void listen_events(web::EventHub &hub, std::uint32_t netlink_port, int stop_fd,
+                   std::atomic<std::uint64_t> &losses)
 {
-	LineSink lines([&hub](std::string l) { hub.publish(std::move(l)); });
-	std::ostream out(&lines);
+	LineSink lines([&hub](std::string l) { hub.publish(std::move(l), std::time(nullptr)); });
+	LineSink errors([&losses](std::string l) {
+		if (l.find("events were lost") != std::string::npos)
+			losses++;
+		std::cerr << l << '\n';
+	});
+	std::ostream out(&lines), err_out(&errors);
 	std::ostringstream err;
-	const events::Channel channel =
-	    events::kernel_channel().value_or(events::daemon_channel(netlink_port));
+	const events::Channel channel = modstate::module_channel(netlink_port);
 	const auto listener = events::Listener::open(channel, 0, err);
 	if (!listener) {
 		hub.set_problem(err.str());
 		std::cerr << err.str();
 		return;
 	}
-	const events::Output o{out, std::cerr, events::Format::json};
+	const events::Output o{out, err_out, events::Format::json};
 	listener->run(o, stop_fd);
 }
 
@@ -180,9 +199,47 @@ std::string json_lines_array(const std::vector<std::string> &lines)
 	return out + "]";
 }
 
+// Everything one read of the module gives the endpoints.
+struct ModuleState {
+	std::optional<ctlfiles::Snapshot> snapshot; // nullopt: err says why
+	std::string err;
+	web::BridgeFdb fdb;
+	std::optional<std::vector<web::VerdictCount>> verdicts;
+	std::string verdicts_note;
+};
+
+// The limits that keep the server answering whoever else holds it: every
+// connection holds one of kThreads workers while it is open (an event
+// stream for as long as the page is open, a slow sender of headers until
+// kReadTimeout passes without a byte), so the streams are capped well
+// below the workers, and a read of the module's state that does not come
+// within kStateWait answers 504.
+constexpr int kMaxStreams = 256;
+constexpr int kThreads = kMaxStreams + 128;
+constexpr int kReadTimeoutS = 5;
+constexpr auto kStateWait = std::chrono::seconds(3);
+
+constexpr const char *kSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 class StatusServer {
 public:
-	StatusServer(const Args &a, web::EventHub &hub) : args_(a), hub_(hub) { routes(); }
+	StatusServer(const Args &a, web::EventHub &hub, const std::atomic<std::uint64_t> &losses)
+	    : args_(a), hub_(hub), losses_(losses), reader_([this] { return read_state(); })
+	{
+		for (const std::string &h : allowed_names())
+			allowed_hosts_.insert(ctlfiles::lower(h));
+		svr_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+		svr_.set_read_timeout(kReadTimeoutS, 0);
+		svr_.set_write_timeout(kReadTimeoutS, 0);
+		svr_.set_keep_alive_timeout(2);
+		svr_.set_default_headers({{"Content-Security-Policy", kSecurityPolicy},
+		                          {"X-Content-Type-Options", "nosniff"},
+		                          {"Referrer-Policy", "no-referrer"},
+		                          {"X-Frame-Options", "DENY"}});
+		routes();
+	}
 
 	bool run()
 	{
@@ -198,21 +255,62 @@ public:
 	void stop() { svr_.stop(); }
 
 private:
-	std::optional<ctlfiles::Snapshot> snapshot(httplib::Response &res)
+	// The Host names a request may carry: the listening address and the
+	// names of --allow-host, each alone and with the port. Any other name
+	// is a page of another site that a name of its own points here (DNS
+	// rebinding), reading the table through the administrator's browser.
+	std::vector<std::string> allowed_names() const
 	{
-		std::string err;
-		auto s = ctlfiles::read_snapshot(args_.dir, err);
-		if (!s) {
-			res.status = 503;
-			res.set_content(nlohmann::json{{"error", err}}.dump(), "application/json");
-		}
-		return s;
+		std::vector<std::string> names = args_.allow_hosts;
+		names.push_back(args_.address);
+		const std::size_t n = names.size();
+		for (std::size_t i = 0; i < n; i++)
+			names.push_back(names[i] + ":" + std::to_string(args_.port));
+		return names;
 	}
 
-	void json(httplib::Response &res, const nlohmann::json &j)
+	ModuleState read_state()
+	{
+		ModuleState st;
+		st.snapshot = ctlfiles::read_snapshot(args_.dir, st.err);
+		if (st.snapshot)
+			modstate::read_bindings(args_.dir,
+			                        args_.dir_given
+			                            ? events::daemon_channel(args_.netlink_port)
+			                            : modstate::module_channel(args_.netlink_port),
+			                        *st.snapshot);
+		st.fdb = web::read_bridge_fdb();
+		st.verdicts = verdicts(st.verdicts_note);
+		return st;
+	}
+
+	static void error(httplib::Response &res, int status, const std::string &why)
+	{
+		res.status = status;
+		res.set_header("Cache-Control", "no-store");
+		res.set_content(web::json_text({{"error", why}}), "application/json");
+	}
+
+	static void json(httplib::Response &res, const nlohmann::json &j)
 	{
 		res.set_header("Cache-Control", "no-store");
-		res.set_content(j.dump(), "application/json");
+		res.set_content(web::json_text(j), "application/json");
+	}
+
+	// Answers from a fresh read of the module, or 504 when the source does
+	// not give one in time, or 503 when there are no control files.
+	template <class F>
+	void with_state(httplib::Response &res, F &&f)
+	{
+		const auto st = reader_.get(kStateWait);
+		if (!st)
+			return error(res, 504,
+			             "the module's state did not come within " +
+			                 std::to_string(kStateWait.count()) +
+			                 " s: is dhcp-snpd stopped or its files stalled?");
+		if (!st->snapshot)
+			return error(res, 503, st->err);
+		f(*st);
 	}
 
 	std::optional<std::vector<web::VerdictCount>> verdicts(std::string &note)
@@ -233,34 +331,69 @@ private:
 
 	void routes()
 	{
+		svr_.set_pre_routing_handler(
+		    [this](const httplib::Request &req, httplib::Response &res) {
+			    if (req.has_header("Host") && !allowed_hosts_.contains(ctlfiles::lower(
+			                                      req.get_header_value("Host")))) {
+				    res.status = 421;
+				    res.set_content(
+				        "this server answers only to the names it was given "
+				        "(--listen, --allow-host)\n",
+				        "text/plain");
+				    return httplib::Server::HandlerResponse::Handled;
+			    }
+			    return httplib::Server::HandlerResponse::Unhandled;
+		    });
+		const auto read_only = [](const httplib::Request &, httplib::Response &res) {
+			res.status = 405;
+			res.set_header("Allow", "GET, HEAD");
+			res.set_content("read only: GET and HEAD\n", "text/plain");
+		};
+		svr_.Post(".*", read_only);
+		svr_.Put(".*", read_only);
+		svr_.Delete(".*", read_only);
+		svr_.Patch(".*", read_only);
+		svr_.Options(".*", read_only);
 		for (const web::PageFile &f : web::page_files())
 			svr_.Get(f.path, [f](const httplib::Request &, httplib::Response &res) {
+				res.set_header("Cache-Control", "no-cache");
 				res.set_content(std::string(f.body), f.type);
 			});
 		svr_.Get("/api/bindings", [this](const httplib::Request &, httplib::Response &res) {
-			if (const auto s = snapshot(res))
-				json(res, web::bindings_json(*s, web::bridge_ports_by_mac()));
+			with_state(res, [&](const ModuleState &st) {
+				json(res, web::bindings_json(*st.snapshot, st.fdb.ports_by_mac));
+			});
 		});
 		svr_.Get("/api/servers", [this](const httplib::Request &, httplib::Response &res) {
-			if (const auto s = snapshot(res))
-				json(res, web::servers_json(*s));
+			with_state(res, [&](const ModuleState &st) {
+				json(res, web::servers_json(*st.snapshot));
+			});
 		});
 		svr_.Get("/api/ports", [this](const httplib::Request &, httplib::Response &res) {
-			std::string note;
-			if (const auto s = snapshot(res))
-				json(res, web::ports_json(*s, verdicts(note)));
+			with_state(res, [&](const ModuleState &st) {
+				json(res, web::ports_json(*st.snapshot, st.verdicts,
+				                          st.fdb.bridge_of_port));
+			});
 		});
 		svr_.Get("/api/settings", [this](const httplib::Request &, httplib::Response &res) {
-			std::string note;
-			verdicts(note);
 			const std::string problem = hub_.problem();
-			if (const auto s = snapshot(res))
-				json(res,
-				     web::settings_json(*s, args_.dir, std::time(nullptr), note,
-				                        problem.empty() ? "live" : problem));
+			with_state(res, [&](const ModuleState &st) {
+				json(res, web::settings_json(*st.snapshot, args_.dir,
+				                             std::time(nullptr), st.verdicts_note,
+				                             problem.empty() ? "live" : problem));
+			});
 		});
 		svr_.Get("/api/events", [this](const httplib::Request &, httplib::Response &res) {
+			res.set_header("Cache-Control", "no-store");
 			res.set_content(json_lines_array(hub_.recent()), "application/json");
+		});
+		svr_.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
+			with_state(res, [&](const ModuleState &st) {
+				res.set_header("Cache-Control", "no-store");
+				res.set_content(
+				    web::metrics_text(*st.snapshot, {hub_.newest(), losses_}),
+				    "text/plain; version=0.0.4; charset=utf-8");
+			});
 		});
 		svr_.Get("/events",
 		         [this](const httplib::Request &, httplib::Response &res) { stream(res); });
@@ -268,14 +401,23 @@ private:
 
 	// Server-Sent Events: the kept events first (event "history"), then each
 	// new one as it comes (default event), a comment every 15 s to keep the
-	// connection, until the page goes or the server stops.
+	// connection, until the page goes or the server stops. At most
+	// kMaxStreams at once; more get 503.
 	void stream(httplib::Response &res)
 	{
+		if (++streams_ > kMaxStreams) {
+			streams_--;
+			res.set_header("Retry-After", "10");
+			return error(res, 503,
+			             "too many event streams open (" + std::to_string(kMaxStreams) +
+			                 ")");
+		}
 		res.set_header("Cache-Control", "no-store");
 		auto cursor = std::make_shared<std::uint64_t>(hub_.newest());
 		auto first = std::make_shared<bool>(true);
 		res.set_chunked_content_provider(
-		    "text/event-stream", [this, cursor, first](size_t, httplib::DataSink &sink) {
+		    "text/event-stream",
+		    [this, cursor, first](size_t, httplib::DataSink &sink) {
 			    std::string chunk;
 			    if (*first) {
 				    *first = false;
@@ -293,11 +435,16 @@ private:
 					    chunk = ": still here\n\n";
 			    }
 			    return sink.write(chunk.data(), chunk.size());
-		    });
+		    },
+		    [this](bool) { streams_--; });
 	}
 
 	const Args &args_;
 	web::EventHub &hub_;
+	const std::atomic<std::uint64_t> &losses_;
+	std::set<std::string> allowed_hosts_;
+	std::atomic<int> streams_{0};
+	web::StateReader<ModuleState> reader_;
 	httplib::Server svr_;
 };
 
@@ -327,9 +474,10 @@ int main(int argc, char **argv)
 	std::signal(SIGPIPE, SIG_IGN);
 
 	web::EventHub hub;
+	std::atomic<std::uint64_t> losses{0};
 	const int events_stop = eventfd(0, EFD_CLOEXEC);
-	std::thread events([&] { listen_events(hub, args->netlink_port, events_stop); });
-	StatusServer server(*args, hub);
+	std::thread events([&] { listen_events(hub, args->netlink_port, events_stop, losses); });
+	StatusServer server(*args, hub, losses);
 	std::thread signals([&] {
 		int sig = 0;
 		sigwait(&stop_signals, &sig);

@@ -16,10 +16,12 @@ namespace {
 
 using nlohmann::json;
 
-// The module's "NULL" (a text it has not got) is an empty string here.
-std::string text(const std::string &s)
+// A client's text as the module holds it; null for "NULL", the module's
+// word for a text the client did not send. Bytes that are not UTF-8 stay
+// as they are here: json_text replaces them.
+json text(const std::string &s)
 {
-	return s == "NULL" ? "" : s;
+	return s == "NULL" || s.empty() ? json(nullptr) : json(s);
 }
 
 std::string trust_word(ctlfiles::Trust t)
@@ -84,12 +86,14 @@ json bindings_json(const ctlfiles::Snapshot &s,
                    const std::map<std::string, std::string> &ports_by_mac)
 {
 	json out = json::array();
-	for (const auto &b : s.bindings) {
+	std::vector<ctlfiles::Binding> rows = s.bindings;
+	ctlfiles::sort_for_reading(rows);
+	for (const auto &b : rows) {
 		const auto p = ports_by_mac.find(ctlfiles::lower(b.mac));
 		const std::string port = p == ports_by_mac.end() ? "" : p->second;
 		out.push_back({{"mac", b.mac},
 		               {"ip", b.ip},
-		               {"bridge", text(b.bridge)},
+		               {"bridge", b.bridge == "NULL" ? "" : b.bridge},
 		               {"port", port},
 		               {"label", ctlfiles::label_of(b.bridge, port)},
 		               {"renew", b.dynamic ? b.renew : 0},
@@ -114,7 +118,8 @@ json servers_json(const ctlfiles::Snapshot &s)
 }
 
 json ports_json(const ctlfiles::Snapshot &s,
-                const std::optional<std::vector<VerdictCount>> &verdicts)
+                const std::optional<std::vector<VerdictCount>> &verdicts,
+                const std::map<std::string, std::string> &bridge_of_port)
 {
 	json out = json::array();
 	auto port = [&](const std::string &name, const std::string &bridge) -> json & {
@@ -142,6 +147,10 @@ json ports_json(const ctlfiles::Snapshot &s,
 			p["accepted"] = v.accepted;
 			p["dropped"] = v.dropped;
 		}
+	for (json &p : out)
+		if (const auto b = bridge_of_port.find(p["port"]);
+		    p["bridge"] == "" && b != bridge_of_port.end())
+			p["bridge"] = b->second;
 	return out;
 }
 
@@ -166,6 +175,11 @@ json settings_json(const ctlfiles::Snapshot &s, const std::string &dir, std::tim
 	        {"verdicts", verdicts_note},
 	        {"events", events_note},
 	        {"problems", s.problems}};
+}
+
+std::string json_text(const nlohmann::json &j)
+{
+	return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 } // namespace web

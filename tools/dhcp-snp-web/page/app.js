@@ -17,10 +17,41 @@ async function getJson(path) {
   return r.json();
 }
 
+// The module stores at most this many dynamic bindings.
+const DYNAMIC_LIMIT = 128;
+
+// "2 h 05 min", "4 min", "40 s": a lease's remaining time.
+function duration(seconds) {
+  if (seconds < 60) return `${seconds} s`;
+  const h = Math.floor(seconds / 3600), m = Math.floor(seconds % 3600 / 60);
+  return h ? `${h} h ${String(m).padStart(2, '0')} min` : `${m} min`;
+}
+
+// "14:05" of a time in seconds since the epoch, in the page's time zone.
+function clock(seconds) {
+  return new Date(seconds * 1000).toLocaleTimeString([], {hour: '2-digit', minute: '2-digit', hour12: false});
+}
+
+function addressValue(ip) {
+  return (ip || '').split('.').reduce((v, part) => v * 256 + Number(part), 0);
+}
+
+// By bridge (bindings without one last), then address, then MAC.
+function byBridgeAndAddress(a, b) {
+  if (!a.bridge !== !b.bridge) return a.bridge ? -1 : 1;
+  return (a.bridge || '').localeCompare(b.bridge || '') ||
+      addressValue(a.ip) - addressValue(b.ip) || a.mac.localeCompare(b.mac);
+}
+
+function fullText(dynamic) {
+  return dynamic >= DYNAMIC_LIMIT ?
+      `${dynamic} of ${DYNAMIC_LIMIT}: new clients are not bound` : '';
+}
+
 function drawBindings(fresh) {
   const body = document.querySelector('#bindings tbody');
   body.replaceChildren();
-  const list = [...bindings.values()].sort((a, b) => a.mac.localeCompare(b.mac));
+  const list = [...bindings.values()].sort(byBridgeAndAddress);
   for (const b of list) {
     const row = body.insertRow();
     row.dataset.mac = b.mac;
@@ -30,15 +61,21 @@ function drawBindings(fresh) {
     cell(row, b.bridge);
     cell(row, b.port);
     cell(row, b.label);
-    cell(row, b.type === 'static' ? '' : b.renew + ' s');
+    cell(row, b.type === 'static' ? '' : duration(b.renew));
     cell(row, b.host);
     cell(row, b.vendor);
+    cell(row, b.uid, 'mono');
     cell(row, b.type);
   }
   const dynamic = list.filter(b => b.type === 'dynamic').length;
   const bare = list.filter(b => b.ip === '0.0.0.0').length;
   document.getElementById('binding-count').textContent =
       `${list.length} (${dynamic} dynamic, ${list.length - dynamic} static, ${bare} without an address)`;
+  for (const id of ['full', 'binding-full']) {
+    const el = document.getElementById(id);
+    el.textContent = fullText(dynamic);
+    el.hidden = !el.textContent;
+  }
 }
 
 async function loadBindings() {
@@ -64,16 +101,32 @@ async function loadServers() {
   }
 }
 
+// What a secure port's checks do now: on, off (snooping or both checks
+// off), or not yet (the escape time runs).
+function secureText(s) {
+  if (!s.enable) return ['secure, snooping off: nothing checked', 'unchecked'];
+  if (!s.arp_check && !s.ip_check) return ['secure, checks off: nothing checked', 'unchecked'];
+  const which = s.arp_check && s.ip_check ? '' : s.arp_check ? ' (ARP only)' : ' (IP only)';
+  if (!s.enforcement_now)
+    return [`secure${which}, not enforced until ` +
+                (s.enforcement_from ? clock(s.enforcement_from) : 'the escape time ends'),
+            'unchecked'];
+  return ['secure' + which, 'secure'];
+}
+
 async function loadPorts() {
   const body = document.querySelector('#ports tbody');
-  const list = await getJson('/api/ports');
+  const [list, settings] = await Promise.all([getJson('/api/ports'), getJson('/api/settings')]);
   body.replaceChildren();
+  list.sort((a, b) => (a.bridge || '~').localeCompare(b.bridge || '~') ||
+                      a.port.localeCompare(b.port));
   for (const p of list) {
     const row = body.insertRow();
     row.dataset.port = p.port;
     cell(row, p.port);
-    cell(row, p.bridge);
-    cell(row, p.secure ? 'secure' : '', p.secure ? 'secure' : '');
+    cell(row, p.bridge || 'not on a bridge');
+    const [secure, cls] = p.secure ? secureText(settings) : ['', ''];
+    cell(row, secure, cls);
     cell(row, p.trusted_servers.join(', '), 'mono');
     cell(row, p.accepted);
     cell(row, p.dropped, p.dropped ? 'dropped' : '');
@@ -87,15 +140,16 @@ async function loadSettings() {
   let escape = `escape time ${s.escape_time} min`;
   if (s.enforcement_now) escape += ': enforcement on now';
   else if (s.enforcement_from)
-    escape += ': enforcement from ' + new Date(s.enforcement_from * 1000).toLocaleTimeString();
+    escape += ': enforcement from ' + clock(s.enforcement_from);
   document.getElementById('settings').textContent =
       `snooping ${onOff(s.enable)} · ARP check ${onOff(s.arp_check)} · ` +
       `IP check ${onOff(s.ip_check)} · ${escape} · files ${s.files}`;
   document.getElementById('verdicts').textContent = 'verdict counts: ' + s.verdicts;
 }
 
+// An event with the time the server received it (its "time").
 function eventLine(e) {
-  const when = new Date().toLocaleTimeString();
+  const when = e.time ? clock(e.time) : '--:--';
   if (e.kind === 'client')
     return `${when} ${e.event} ${e.mac} ${e.ip}` + (e.host ? ` host ${e.host}` : '') +
         (e.vlan ? ` label ${e.vlan}` : '');
@@ -129,9 +183,9 @@ function applyEvent(e) {
       drawBindings();
     } else {
       const old = bindings.get(e.mac) || {bridge: '', port: '', type: 'dynamic'};
+      const sent = t => (t === 'NULL' ? null : t);
       bindings.set(e.mac, {...old, mac: e.mac, ip: e.ip, label: e.vlan, renew: e.renew,
-                           host: e.host === 'NULL' ? '' : e.host,
-                           vendor: e.vendor === 'NULL' ? '' : e.vendor});
+                           host: sent(e.host), vendor: sent(e.vendor), uid: sent(e.uid)});
       drawBindings(e.mac);
     }
   }
