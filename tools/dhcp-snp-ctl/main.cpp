@@ -5,10 +5,8 @@
 //
 // DIR is /proc/dhcp_snp (the kernel module) unless given: dhcp-snpd's mount.
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -82,20 +80,6 @@ std::optional<Args> parse(int argc, char **argv)
 	return a;
 }
 
-std::optional<std::string> slurp(const std::string &file)
-{
-	std::stringstream ss;
-	if (file == "-") {
-		ss << std::cin.rdbuf();
-		return ss.str();
-	}
-	std::ifstream in(file);
-	if (!in)
-		return std::nullopt;
-	ss << in.rdbuf();
-	return ss.str();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,11 +103,5 @@ int main(int argc, char **argv)
 		std::cout << ctl::format_status(*s, args->dir, std::time(nullptr));
 		return s->problems.empty() ? 0 : 1;
 	}
-	const auto text = slurp(args->file);
-	if (!text) {
-		std::cerr << "dhcp-snp-ctl: cannot read " << args->file << "\n";
-		return 1;
-	}
-	return ctl::apply(args->dir, *text, args->file == "-" ? "<stdin>" : args->file, std::cout,
-	                  std::cerr);
+	return ctl::apply_file(args->dir, args->file, std::cout, std::cerr);
 }
