@@ -13,6 +13,7 @@ command -v setpriv >/dev/null || {
 }
 lab_init
 lab_topology
+# shellcheck disable=SC2119
 lab_start_daemon
 socket=$LAB_MNT.verdicts
 lab_wait test -S "$socket" || it_fail "no verdict socket at $socket"
