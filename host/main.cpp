@@ -4,13 +4,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "apply.h"
 #include "core/dhcp_snp_main.h"
 #include "live/live.h"
 #include "live/log.h"
 #include "options.h"
+#include "service_ready.h"
 #include "verdict_socket.h"
 
 namespace {
@@ -31,6 +35,26 @@ void wait_for_stop(const sigset_t &signals, const live::Host &host)
 		else if (sig == SIGINT || sig == SIGTERM)
 			return;
 	}
+}
+
+// The settings file applied to the files just mounted: a module that
+// starts again (after a crash, under Restart=on-failure) starts with its
+// defaults, the checks off and no server trusted.
+void apply_settings(const std::string &file, const std::string &dir)
+{
+	if (file.empty())
+		return;
+	if (access(file.c_str(), F_OK) != 0) {
+		std::fprintf(stderr, "dhcp-snpd: no settings file %s: the module's defaults stay\n",
+		             file.c_str());
+		return;
+	}
+	// What the module holds afterwards is dhcp-snp-ctl status's to say.
+	std::ostringstream summary;
+	if (ctl::apply_file(dir, file, summary, std::cerr) != 0)
+		std::fprintf(stderr, "dhcp-snpd: %s is not applied (above: why)\n", file.c_str());
+	else
+		std::fprintf(stderr, "dhcp-snpd: applied %s\n", file.c_str());
 }
 
 } // namespace
@@ -84,6 +108,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	live::log(1, "module loaded; files at %s", opts.host.mount_dir.c_str());
+	apply_settings(opts.settings, opts.host.mount_dir);
 	snpd::VerdictSocket verdicts;
 	const std::string verdict_path = snpd::verdict_socket_path(opts.host.mount_dir);
 	if (!verdicts.start(
@@ -91,6 +116,7 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "dhcp-snpd: %s (the counts stay on SIGUSR1)\n", err.c_str());
 	else
 		live::log(1, "verdict counts at %s", verdict_path.c_str());
+	snpd::notify_service_ready();
 
 	wait_for_stop(signals, host);
 	verdicts.stop();

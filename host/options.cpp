@@ -8,9 +8,12 @@
 namespace snpd {
 
 const char *const USAGE =
-    "usage: dhcp-snpd [--mount DIR] [--netlink-port N] [--wireless IFNAME]...\n"
-    "                 [--workers N] [--jiffies N] [-v]...\n"
+    "usage: dhcp-snpd [--mount DIR] [--settings FILE] [--netlink-port N]\n"
+    "                 [--wireless IFNAME]... [--workers N] [--jiffies N] [-v]...\n"
     "  --mount DIR         where the ten control files appear (default /run/dhcp_snp)\n"
+    "  --settings FILE     applied as dhcp-snp-ctl apply does, at every start, before\n"
+    "                      the daemon says it is ready (a file that is not there is\n"
+    "                      skipped; a wrong one leaves the module's defaults)\n"
     "  --netlink-port N    the port id requests are sent to (default 0x44534e50)\n"
     "  --wireless IFNAME   take IFNAME as a wireless port (repeatable)\n"
     "  --workers N         frame worker threads, 1 to 256 (default: one per processor)\n"
@@ -66,8 +69,9 @@ bool parse_options(const std::vector<std::string> &args, Options &out, std::stri
 			arg = arg.substr(0, eq);
 			inline_value = true;
 		}
-		bool takes_value = arg == "--mount" || arg == "--netlink-port" ||
-		                   arg == "--wireless" || arg == "--workers" || arg == "--jiffies";
+		bool takes_value = arg == "--mount" || arg == "--settings" ||
+		                   arg == "--netlink-port" || arg == "--wireless" ||
+		                   arg == "--workers" || arg == "--jiffies";
 		if (!takes_value) {
 			err = "unknown option " + args[i];
 			return false;
@@ -86,6 +90,12 @@ bool parse_options(const std::vector<std::string> &args, Options &out, std::stri
 				return false;
 			}
 			out.host.mount_dir = value;
+		} else if (arg == "--settings") {
+			if (value.empty()) {
+				err = "--settings needs a file";
+				return false;
+			}
+			out.settings = value;
 		} else if (arg == "--netlink-port") {
 			// Port id 0 is the kernel's.
 			if (!parse_number(value, 1, U32_MAX, n)) {

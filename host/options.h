@@ -10,6 +10,7 @@ namespace snpd {
 
 struct Options {
 	live::HostConfig host; // mount point, port id, wireless ports, workers, start tick
+	std::string settings;  // --settings: the file applied once the module is up
 	int verbosity = 0;     // one per -v
 	bool help = false;     // -h or --help: print the usage and stop
 };

@@ -1,6 +1,7 @@
 // The verdict socket of dhcp-snpd.
 #include "verdict_socket.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,12 @@
 #include <cstring>
 
 namespace snpd {
+
+namespace {
+
+constexpr const char *kReadersGroup = "dhcp-snp";
+
+} // namespace
 
 std::string verdict_socket_path(std::string mount_dir)
 {
@@ -41,8 +48,10 @@ bool VerdictSocket::start(const std::string &path, Report report, std::string &e
 	struct stat st {};
 	if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
 		unlink(path.c_str()); // left by a daemon that was killed
+	const group *readers = getgrnam(kReadersGroup);
 	if (bind(fd.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) < 0 ||
-	    chmod(path.c_str(), 0666) < 0 || listen(fd.get(), 16) < 0) {
+	    (readers && chown(path.c_str(), static_cast<uid_t>(-1), readers->gr_gid) < 0) ||
+	    chmod(path.c_str(), readers ? 0660 : 0600) < 0 || listen(fd.get(), 16) < 0) {
 		err = "verdict socket " + path + ": " + std::strerror(errno);
 		return false;
 	}

@@ -2,6 +2,9 @@
 // mount (MOUNT.verdicts). Every connection gets the report that SIGUSR1
 // prints ("verdicts: DEV accepted N dropped M" lines) and is closed. It is
 // not one of the module's control files, so it stays out of the mount.
+// Only root and the group dhcp-snp (where it exists: the status page's
+// service joins it) may connect: which ports drop what is not for every
+// local user.
 #pragma once
 
 #include <functional>

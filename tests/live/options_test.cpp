@@ -11,12 +11,14 @@ TEST(DaemonOptions, ValuesAreTakenInBothForms)
 {
 	snpd::Options o;
 	std::string err;
-	ASSERT_TRUE(snpd::parse_options({"--mount", "/tmp/m", "--netlink-port=0x10", "--wireless",
-	                                 "ra0", "--wireless=ra1", "--workers", "3", "--jiffies",
-	                                 "4294967000", "-v", "-vv"},
-	                                o, err))
+	ASSERT_TRUE(
+	    snpd::parse_options({"--mount", "/tmp/m", "--settings=/etc/dhcp-snp.conf",
+	                         "--netlink-port=0x10", "--wireless", "ra0", "--wireless=ra1",
+	                         "--workers", "3", "--jiffies", "4294967000", "-v", "-vv"},
+	                        o, err))
 	    << err;
 	EXPECT_EQ(o.host.mount_dir, "/tmp/m");
+	EXPECT_EQ(o.settings, "/etc/dhcp-snp.conf");
 	EXPECT_EQ(o.host.netlink_port, 16u);
 	EXPECT_EQ(o.host.wireless, (std::vector<std::string>{"ra0", "ra1"}));
 	EXPECT_EQ(o.host.workers, 3u);
@@ -27,6 +29,7 @@ TEST(DaemonOptions, ValuesAreTakenInBothForms)
 	snpd::Options d;
 	ASSERT_TRUE(snpd::parse_options({}, d, err));
 	EXPECT_EQ(d.host.mount_dir, "/run/dhcp_snp");
+	EXPECT_EQ(d.settings, "") << "no settings file unless named";
 	EXPECT_EQ(d.host.netlink_port, 0x44534e50u);
 	EXPECT_EQ(d.host.workers, 0u) << "one per processor";
 	EXPECT_EQ(d.host.initial_jiffies, static_cast<std::uint32_t>(-300 * 250));
@@ -40,6 +43,7 @@ TEST(DaemonOptions, BadValuesAreRefusedWithAReason)
 	} const cases[] = {
 	    {{"--mount"}, "needs a value"},
 	    {{"--mount="}, "needs a directory"},
+	    {{"--settings="}, "needs a file"},
 	    {{"--netlink-port", "0"}, "port id"},
 	    {{"--netlink-port", "4294967296"}, "port id"},
 	    {{"--netlink-port", "-1"}, "port id"},

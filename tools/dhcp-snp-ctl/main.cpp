@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -34,8 +32,11 @@ constexpr std::string_view kHelp =
     "              bindings (from the module's dump, each with its exact texts)\n"
     "              and the servers seen\n"
     "  apply FILE  checks the settings file whole (every wrong line is named and\n"
-    "              then nothing is written), writes it, reads it back and prints\n"
-    "              what the module holds; - reads standard input\n"
+    "              then nothing is written; bridges are looked up among this\n"
+    "              network namespace's devices), writes it, reads it back and\n"
+    "              prints what the module holds; when the module does not hold\n"
+    "              what was written, every file written gets back what it held;\n"
+    "              - reads standard input\n"
     "  --files DIR the control files in DIR (dhcp-snpd's --mount) instead of\n"
     "              /proc/dhcp_snp\n"
     "  --port N    dhcp-snpd's netlink port id, which answers the dump with --files\n"
@@ -106,20 +107,6 @@ std::optional<Args> parse(int argc, char **argv)
 	return a;
 }
 
-std::optional<std::string> slurp(const std::string &file)
-{
-	std::stringstream ss;
-	if (file == "-") {
-		ss << std::cin.rdbuf();
-		return ss.str();
-	}
-	std::ifstream in(file);
-	if (!in)
-		return std::nullopt;
-	ss << in.rdbuf();
-	return ss.str();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -154,11 +141,5 @@ int main(int argc, char **argv)
 		std::cout << ctl::format_status(*s, args->dir, std::time(nullptr));
 		return s->problems.empty() ? 0 : 1;
 	}
-	const auto text = slurp(args->file);
-	if (!text) {
-		std::cerr << "dhcp-snp-ctl: cannot read " << args->file << "\n";
-		return 1;
-	}
-	return ctl::apply(args->dir, *text, args->file == "-" ? "<stdin>" : args->file, std::cout,
-	                  std::cerr);
+	return ctl::apply_file(args->dir, args->file, std::cout, std::cerr);
 }

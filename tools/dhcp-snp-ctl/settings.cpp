@@ -26,6 +26,12 @@ std::vector<std::string_view> words_of(std::string_view line)
 	return words;
 }
 
+std::string ipv4_text(std::uint32_t ip)
+{
+	return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." +
+	       std::to_string((ip >> 8) & 255) + "." + std::to_string(ip & 255);
+}
+
 std::optional<int> on_off(std::string_view w)
 {
 	if (w == "on" || w == "1" || w == "yes")
@@ -82,7 +88,7 @@ public:
 		std::sort(
 		    errors_.begin(), errors_.end(),
 		    [](const SettingsError &a, const SettingsError &b) { return a.line < b.line; });
-		return {s_, errors_};
+		return {s_, errors_, trusted_lines_, secure_lines_};
 	}
 
 private:
@@ -157,6 +163,10 @@ private:
 			      "\" is not a MAC address (six hex pairs joined by colons)");
 			return;
 		}
+		if (const std::string why = not_a_host_mac(args[1]); !why.empty()) {
+			error("trusted-server: " + why + ", not a server's");
+			return;
+		}
 		const std::pair<std::string, std::string> entry{std::string(args[0]),
 		                                                ctlfiles::lower(args[1])};
 		if (std::find(s_.trusted.begin(), s_.trusted.end(), entry) != s_.trusted.end()) {
@@ -197,8 +207,17 @@ private:
 			      "\" is not a MAC address (six hex pairs joined by colons)");
 			return;
 		}
-		if (!ctlfiles::valid_ipv4(args[1])) {
+		if (const std::string why = not_a_host_mac(args[0]); !why.empty()) {
+			error("static: " + why + ", not a client's");
+			return;
+		}
+		const auto ip = ipv4_value(args[1]);
+		if (!ip) {
 			error("static: \"" + std::string(args[1]) + "\" is not an IPv4 address");
+			return;
+		}
+		if (const std::string why = not_a_client_address(*ip); !why.empty()) {
+			error("static: " + why);
 			return;
 		}
 		const std::string mac = ctlfiles::lower(args[0]);
@@ -208,7 +227,8 @@ private:
 				      std::to_string(static_lines_[i]) + ")");
 				return;
 			}
-		s_.statics.push_back({mac, std::string(args[1])});
+		// Written as the module lists it: "192.168.1.010" as 192.168.1.10.
+		s_.statics.push_back({mac, ipv4_text(*ip)});
 		static_lines_.push_back(no_);
 	}
 
@@ -256,6 +276,51 @@ ParsedSettings parse_settings(std::string_view text)
 		text.remove_prefix(nl + 1);
 	}
 	return p.finish();
+}
+
+std::optional<std::uint32_t> ipv4_value(std::string_view text)
+{
+	if (!ctlfiles::valid_ipv4(text))
+		return std::nullopt;
+	std::uint32_t ip = 0;
+	for (int part = 0; part < 4; part++) {
+		const std::size_t dot = text.find('.');
+		unsigned v = 0;
+		std::from_chars(text.data(), text.data() + std::min(dot, text.size()), v);
+		ip = ip << 8 | v;
+		text.remove_prefix(std::min(dot + 1, text.size()));
+	}
+	return ip;
+}
+
+std::string not_a_host_mac(std::string_view mac)
+{
+	const std::string m = ctlfiles::lower(mac);
+	if (m == "00:00:00:00:00:00")
+		return m + " is the all-zero MAC";
+	if (m == "ff:ff:ff:ff:ff:ff")
+		return m + " is the broadcast MAC";
+	unsigned first = 0;
+	std::from_chars(m.data(), m.data() + 2, first, 16);
+	if (first & 1)
+		return m + " is a multicast MAC";
+	return "";
+}
+
+std::string not_a_client_address(std::uint32_t ip)
+{
+	const std::string text = ipv4_text(ip);
+	if (ip >> 24 == 0)
+		return text + " cannot be a client's address (0.0.0.0/8 is \"this network\")";
+	if (ip >> 24 == 127)
+		return text + " cannot be a client's address (127.0.0.0/8 is loopback)";
+	if (ip == 0xffffffffu)
+		return text + " cannot be a client's address (the broadcast address)";
+	if (ip >> 28 == 14)
+		return text + " cannot be a client's address (224.0.0.0/4 is multicast)";
+	if (ip >> 28 == 15)
+		return text + " cannot be a client's address (240.0.0.0/4 is reserved)";
+	return "";
 }
 
 std::string trusted_text(const Settings &s)

@@ -14,6 +14,7 @@
 // lines of one kind together replace the module's whole table of that kind.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,10 +43,21 @@ struct SettingsError {
 struct ParsedSettings {
 	Settings settings;
 	std::vector<SettingsError> errors; // every wrong line, in file order
+	std::vector<int> trusted_lines;    // the line of each settings.trusted entry
+	std::vector<int> secure_lines;     // the line of each settings.secure bridge
 };
 
 // Checks the whole text; settings are to be used only without errors.
 ParsedSettings parse_settings(std::string_view text);
+
+// The value of a dotted IPv4 address ("192.168.1.010" is 192.168.1.10),
+// nullopt when the text is not one.
+std::optional<std::uint32_t> ipv4_value(std::string_view text);
+
+// Why a MAC or an IPv4 address cannot be one machine's (all zero,
+// broadcast, multicast, loopback, reserved), "" when it can.
+std::string not_a_host_mac(std::string_view mac);
+std::string not_a_client_address(std::uint32_t ip);
 
 // What each table's file is written, "" when the file names none of it.
 std::string trusted_text(const Settings &s);

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Settings survive a crash: dhcp-snpd started with --settings, as its unit
+# starts it, under a supervisor that restarts it as systemd's
+# Restart=on-failure does (again 100 ms after any exit but 0), is killed
+# with SIGKILL; the new daemon mounts its files again over the dead mount
+# and applies the settings file at its start, so the checks are on and the
+# servers trusted again, as before the crash, when it tells systemd that it
+# is ready (the notify protocol: a receiver on NOTIFY_SOCKET reads the
+# files at each READY=1). A SIGTERM stops it for good.
+set -uo pipefail
+# shellcheck source=tests/integration/common.sh
+source "$(dirname "$0")/common.sh"
+it_skip_unless_lab
+lab_init
+lab_topology
+
+conf=$LAB_TMP/dhcp-snp.conf
+cat >"$conf" <<EOF2
+trusted-server br-lan_1 $LAB_MAC_LAN_SERVER
+secure-bridge br-lan_1
+arp-check on
+ip-check on
+escape-time 0
+static 00:aa:bb:cc:dd:ee 192.168.1.20
+EOF2
+
+# The supervisor: the daemon's pid in daemon.pid, each start's lines in
+# daemon.log. Each file's lines are compared sorted, the port indexes aside.
+cat >"$LAB_TMP/supervise.sh" <<'EOF2'
+trap 'kill -TERM "$pid"; wait "$pid"; exit' TERM
+while :; do
+	nsenter --net="/run/netns/$1" "$2/dhcp-snpd" --mount "$3" --settings "$4" \
+		--wireless ra0 --wireless ra1 &
+	pid=$!
+	echo "$pid" >"$5"
+	wait "$pid" && exit 0
+	sleep 0.1
+done
+EOF2
+# systemd's end of the notify protocol: each message, with the ARP check's
+# switch and the secure ports as they are when it comes.
+cat >"$LAB_TMP/notify.py" <<'EOF2'
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+while True:
+    msg = s.recv(4096).decode()
+    arp = open(sys.argv[2] + "/dhcp_snp_arp_check").read().strip()
+    secure = open(sys.argv[2] + "/dhcp_snp_sercure_intf").read().count("br_name:br-lan_1")
+    print(msg, "arp_check", arp, "secure", secure, flush=True)
+EOF2
+lab_spawn notify python3 "$LAB_TMP/notify.py" "$LAB_TMP/notify" "$LAB_MNT"
+notify_up() { [ -S "$LAB_TMP/notify" ]; }
+lab_wait notify_up || it_fail "the notify receiver did not start"
+export NOTIFY_SOCKET=$LAB_TMP/notify
+LAB_SPLIT=1 lab_spawn daemon bash "$LAB_TMP/supervise.sh" "$LAB_NS_ROUTER" "$LAB_BIN" \
+	"$LAB_MNT" "$conf" "$LAB_TMP/daemon.pid"
+supervisor=$LAB_LAST_PID
+
+applied() { [ "$(grep -c "^dhcp-snpd: applied $conf$" "$LAB_TMP/daemon.log")" -ge "$1" ]; }
+settings() {
+	local f
+	for f in dhcp_snp_enable dhcp_snp_arp_check dhcp_snp_ip_check dhcp_snp_escap_time \
+		dhcp_snp_trust_intf dhcp_snp_sercure_intf dhcp_snp_static_ipmac; do
+		printf '%s: %s\n' "$f" "$(lab_read "$f" | sed 's/idx:[0-9]*/idx:N/' | sort)"
+	done
+}
+want="dhcp_snp_enable: 1
+dhcp_snp_arp_check: 1
+dhcp_snp_ip_check: 1
+dhcp_snp_escap_time: 0
+dhcp_snp_trust_intf: $(printf 'eth1\tidx:N\tbr:br-lan_1\t%s\nra0\tidx:N\tbr:br-lan_1\t%s\nra1\tidx:N\tbr:br-lan_1\t%s' \
+	"$LAB_MAC_LAN_SERVER" "$LAB_MAC_LAN_SERVER" "$LAB_MAC_LAN_SERVER")
+dhcp_snp_sercure_intf: dev:ra0, idx:N, br_name:br-lan_1
+dev:ra1, idx:N, br_name:br-lan_1
+dhcp_snp_static_ipmac: 00:aa:bb:cc:dd:ee     192.168.1.20"
+lab_wait applied 1 || it_fail "the first daemon applied nothing: $(cat "$LAB_TMP/daemon.log")"
+got=$(settings)
+it_expect_eq "settings after the start" "$got" "$want"
+first=$(cat "$LAB_TMP/daemon.pid")
+
+kill -KILL "$first"
+lab_wait applied 2 || it_fail "no daemon applied the settings after the crash: $(cat "$LAB_TMP/daemon.log")"
+second=$(cat "$LAB_TMP/daemon.pid")
+[ "$second" != "$first" ] || it_fail "the daemon was not started again"
+lab_alive "$first" && it_fail "the killed daemon $first still runs"
+it_expect_eq "settings after the restart" "$(settings)" "$want"
+readies() { [ "$(grep -c READY=1 "$LAB_TMP/notify.log")" -ge 2 ]; }
+lab_wait readies || it_fail "fewer than two READY=1: $(cat "$LAB_TMP/notify.log")"
+it_expect_eq "the files at each READY=1" "$(cat "$LAB_TMP/notify.log")" \
+	"$(printf 'READY=1 arp_check 1 secure 2\nREADY=1 arp_check 1 secure 2')"
+
+kill -TERM "$supervisor"
+wait "$supervisor"
+it_expect_eq "the supervisor's exit status after SIGTERM" "$?" 0
+lab_mounted && it_fail "$LAB_MNT is still mounted after SIGTERM"
+echo "PASS"
