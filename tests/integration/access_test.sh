@@ -39,7 +39,9 @@ grep -q '^verdicts: ' <<<"$out" || it_fail "root's verdicts: $out"
 out=$(verdicts nobody 2>&1) && it_fail "another user read the verdict counts: $out"
 grep -q PermissionError <<<"$out" || it_fail "another user's connection: $out"
 
-out=$(nobody "$LAB_BIN/dhcp-snp-ctl" --files "$LAB_MNT" status 2>&1) ||
+# In the router's namespace, where status asks the daemon for its dump.
+out=$(lab_router setpriv --reuid=65534 --regid=65534 --clear-groups \
+	"$LAB_BIN/dhcp-snp-ctl" --files "$LAB_MNT" status 2>&1) ||
 	it_fail "another user cannot read the control files: $out"
 grep -q "trusted DHCP servers" <<<"$out" || it_fail "another user's status: $out"
 echo "PASS"
