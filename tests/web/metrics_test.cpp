@@ -32,10 +32,11 @@ std::map<std::string, double> samples(const std::string &text, int &comments)
 TEST(MetricsTest, CountsOfTheModulesState)
 {
 	ctlfiles::Snapshot s;
-	s.bindings = {{"02:00:00:00:00:01", "192.168.1.5", "br-lan_1", 60, "a", "NULL", "NULL", true},
-	              {"02:00:00:00:00:02", "0.0.0.0", "br-lan_1", 900, "NULL", "NULL", "NULL", true},
-	              {"02:00:00:00:00:03", "0.0.0.0", "br-lan_1", 900, "NULL", "NULL", "NULL", true},
-	              {"00:aa:bb:cc:dd:ee", "192.168.1.20", "NULL", 0, "NULL", "NULL", "NULL", false}};
+	s.bindings = {
+	    {"02:00:00:00:00:01", "192.168.1.5", "br-lan_1", 60, "a", "NULL", "NULL", true},
+	    {"02:00:00:00:00:02", "0.0.0.0", "br-lan_1", 900, "NULL", "NULL", "NULL", true},
+	    {"02:00:00:00:00:03", "0.0.0.0", "br-lan_1", 900, "NULL", "NULL", "NULL", true},
+	    {"00:aa:bb:cc:dd:ee", "192.168.1.20", "NULL", 0, "NULL", "NULL", "NULL", false}};
 	s.trusted = ctlfiles::parse_trusted("eth1\tidx:2\tbr:br-lan_1\t02:5e:00:00:01:01\n");
 	s.servers = ctlfiles::parse_servers("02:5e:00:00:01:01, 192.168.1.2, 255.255.255.0, 1\n"
 	                                    "02:66:00:00:00:66, 192.168.1.254, , 1\n"

@@ -47,7 +47,8 @@ TEST(StateReaderTest, StalledSourceGivesNothingInTimeAndIsSharedThenRecovers)
 	web::StateReader<int> reader([&] { return src.read(); });
 	std::vector<std::future<std::shared_ptr<const int>>> callers;
 	for (int i = 0; i < 8; i++)
-		callers.push_back(std::async(std::launch::async, [&] { return reader.get(100ms); }));
+		callers.push_back(
+		    std::async(std::launch::async, [&] { return reader.get(100ms); }));
 	for (auto &c : callers)
 		EXPECT_EQ(c.get(), nullptr);
 	// Every caller shared the one stuck read.
