@@ -7,7 +7,40 @@
 #   6.1-rt   linux-headers-rt-amd64        (PREEMPT_RT)
 #   6.12     linux-headers-6.12-amd64
 #   6.12-rt  linux-headers-6.12-rt-amd64   (PREEMPT_RT)
-kernel_targets=(6.1 6.1-rt 6.12 6.12-rt)
+# and Debian's kernels of two other processors (kernel_cross below):
+#   arm64    linux-image-arm64 of the arm64 port
+#   mipsel   linux-image-4kc-malta of the mipsel port (32-bit little-endian MIPS)
+kernel_targets=(6.1 6.1-rt 6.12 6.12-rt arm64 mipsel)
+
+# What a target on another processor is, all in one place: sets kx_arch
+# (Debian's architecture), kx_flavour (its kernel flavour), kx_karch
+# (Kbuild's ARCH), kx_triple (the cross compilers' prefix, without the
+# dash), kx_qemu (the machine), kx_console, kx_memory (MiB) and kx_smp
+# (processors at most). Returns 1 for an x86-64 target.
+# The module is built against the port's own headers package, the guest's
+# programs come from the port's packages (nothing of them is installed on
+# the host: an x86-64 host cannot co-install another port's C library of
+# a different version, and mipsel lags behind the security updates).
+# shellcheck disable=SC2034  # the kx_ variables are for the callers
+kernel_cross()
+{
+	case $1 in
+	arm64)
+		kx_arch=arm64 kx_flavour=arm64 kx_karch=arm64 kx_triple=aarch64-linux-gnu
+		kx_qemu=(qemu-system-aarch64 -M virt -cpu cortex-a57)
+		kx_console=ttyAMA0 kx_memory=1024 kx_smp=2
+		;;
+	mipsel)
+		# One processor: the kernel runs SMP on a 34Kf's two threads (MIPS
+		# MT), but under TCG the second one's timer starves (RCU stalls).
+		# The board's low memory ends at 256 MiB.
+		kx_arch=mipsel kx_flavour=4kc-malta kx_karch=mips kx_triple=mipsel-linux-gnu
+		kx_qemu=(qemu-system-mipsel -M malta -cpu 24Kf)
+		kx_console=ttyS0 kx_memory=256 kx_smp=1
+		;;
+	*) return 1 ;;
+	esac
+}
 
 # The headers' meta package of target $1 (default 6.1).
 kernel_headers_package()
@@ -18,6 +51,10 @@ kernel_headers_package()
 	6.12) echo linux-headers-6.12-amd64 ;;
 	6.12-rt) echo linux-headers-6.12-rt-amd64 ;;
 	*)
+		if kernel_cross "$1"; then
+			echo "linux-headers-$kx_flavour:$kx_arch"
+			return
+		fi
 		echo "unknown kernel target: $1 (one of ${kernel_targets[*]})" >&2
 		return 2
 		;;
@@ -34,10 +71,17 @@ kernel_build_dir()
 }
 
 # The version of target $1's kernel, from its installed headers' meta
-# package (never the host's running kernel).
+# package (never the host's running kernel); for another processor, from
+# the candidate of its port's image meta package.
 kernel_version()
 {
 	local pkg dep
+	if kernel_cross "${1:-}"; then
+		dep=$(apt-cache depends "linux-image-$kx_flavour:$kx_arch" 2>/dev/null |
+			sed -n "s/^ *Depends: linux-image-\(.*\):$kx_arch\$/\1/p" | head -n 1)
+		[ -n "$dep" ] && echo "$dep"
+		return
+	fi
 	pkg=$(kernel_headers_package "${1:-}") || return 2
 	dep=$(dpkg-query -W -f='${Depends}' "$pkg" 2>/dev/null) || return 1
 	dep=${dep%% *}
@@ -54,5 +98,74 @@ kernel_tree()
 	fi
 	local kver
 	kver=$(kernel_version "${1:-}") || return 1
+	if kernel_cross "${1:-}"; then
+		kernel_cross_tree "$1" "$kver"
+		return
+	fi
 	echo "/lib/modules/$kver/build"
+}
+
+# apt-get download PACKAGE... into folder $1 (as root apt warns that it
+# cannot drop to _apt there).
+kernel_download()
+{
+	local dir=$1
+	shift
+	mkdir -p "$dir"
+	(cd "$dir" && apt-get download "$@" >/dev/null 2>&1) || {
+		echo "apt-get download $* failed (dpkg --add-architecture, scripts/setup all)" >&2
+		return 1
+	}
+}
+
+# The headers of cross target $1, version $2: its port's headers package and
+# the common headers it includes, unpacked once into the target's build
+# folder; their scripts/ and tools/ are the host's own linux-kbuild (fixdep,
+# modpost, genksyms for x86-64: Debian's headers name it, of the host's
+# architecture, for exactly this).
+kernel_cross_tree()
+{
+	local top dir common
+	kernel_cross "$1"
+	top=$(kernel_build_dir "$1")/headers-$2
+	dir=$top/usr/src/linux-headers-$2
+	if [ ! -e "$dir/.ready" ]; then
+		rm -rf "$top"
+		kernel_download "$top/dl" "linux-headers-$2:$kx_arch" >&2 || return 1
+		common=$(dpkg-deb -f "$top"/dl/linux-headers-"$2"_*.deb Depends |
+			tr ',' '\n' | sed -n 's/^ *\(linux-headers-[^ ]*-common\) .*/\1/p')
+		kernel_download "$top/dl" "$common" >&2 || return 1
+		for deb in "$top"/dl/*.deb; do dpkg-deb -x "$deb" "$top"; done
+		rm -rf "$top/dl"
+		[ -d /usr/lib/linux-kbuild-6.1 ] || {
+			echo "no /usr/lib/linux-kbuild-6.1 (scripts/setup all)" >&2
+			return 1
+		}
+		mkdir -p "$top/usr/lib"
+		ln -sfn /usr/lib/linux-kbuild-6.1 "$top/usr/lib/linux-kbuild-6.1"
+		sed -i "s|^include /usr/src/|include $PWD/$top/usr/src/|" "$dir/Makefile"
+		touch "$dir/.ready"
+	fi
+	echo "$PWD/$dir"
+}
+
+# The programs the guest runs, from the packages of cross target $1's port:
+# each package below and what it depends on (of that architecture), unpacked
+# into folder $2 once; libmnl-dev too, which the project's own programs
+# are built against (cmake/cross-linux-gnu.cmake).
+kernel_cross_guest_packages=(busybox-static bash iproute2 dnsmasq-base isc-dhcp-client nftables
+	tcpdump util-linux libstdc++6 libmnl-dev)
+kernel_cross_userland()
+{
+	local dir=$2 pkgs
+	kernel_cross "$1"
+	[ -e "$dir/.ready" ] && return
+	rm -rf "$dir"
+	mapfile -t pkgs < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+		--no-breaks --no-replaces --no-enhances \
+		"${kernel_cross_guest_packages[@]/%/:$kx_arch}" 2>/dev/null | grep "^[a-z0-9].*:$kx_arch\$" | sort -u)
+	kernel_download "$dir/dl" "${pkgs[@]}" || return 1
+	for deb in "$dir"/dl/*.deb; do dpkg-deb -x "$deb" "$dir"; done
+	rm -rf "$dir/dl"
+	touch "$dir/.ready"
 }

@@ -20,15 +20,27 @@ ALL_TESTS="load load_twin load_faults small_reads exchange rogue_server spoofing
 # The idle bridge chain that spares the kernel's text patching (guest-lib.sh).
 (kl_hold_hook_key) || exit 1
 failed=0
+# MIPS kernels emulate an unaligned load or store silently (a trap and a
+# hundred instructions each) and count it in debugfs: a case during which
+# the count grows fails, as a frame read at a wrong alignment would show.
+# Elsewhere there is no count (0).
+mount -t debugfs debugfs /sys/kernel/debug 2>/dev/null
+kl_unaligned() { cat /sys/kernel/debug/mips/unaligned_instructions 2>/dev/null || echo 0; }
 # shellcheck disable=SC2086 # the list's words are the cases
 [ $# -gt 0 ] || set -- $ALL_TESTS
 for t in "$@"; do
 	start=$(date +%s)
+	unaligned=$(kl_unaligned)
 	echo "-- $t"
 	bash /tests/test.sh --one "$t"
 	rc=$?
 	kl_loaded dhcp_snp && rmmod dhcp_snp
 	took=$(($(date +%s) - start))
+	unaligned=$(($(kl_unaligned) - unaligned))
+	if [ "$unaligned" -ne 0 ]; then
+		echo "  FAILED: the kernel emulated $unaligned unaligned accesses"
+		rc=1
+	fi
 	if [ "$rc" -eq 0 ] && kl_log_clean >/dev/null; then
 		printf 'TEST: %-50s [ OK ] %ss\n' "$t" "$took"
 	else
