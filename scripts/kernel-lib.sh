@@ -154,7 +154,7 @@ kernel_cross_tree()
 # into folder $2 once; libmnl-dev too, which the project's own programs
 # are built against (cmake/cross-linux-gnu.cmake).
 kernel_cross_guest_packages=(busybox-static bash iproute2 dnsmasq-base isc-dhcp-client nftables
-	tcpdump util-linux libstdc++6 libmnl-dev)
+	tcpdump util-linux kmod libstdc++6 libmnl-dev)
 kernel_cross_userland()
 {
 	local dir=$2 pkgs
