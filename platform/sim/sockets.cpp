@@ -79,6 +79,18 @@ int netlink_broadcast(struct sock *ssk, struct sk_buff *skb, u32 portid, u32 gro
 	return delivered ? 0 : -ESRCH_;
 }
 
+int netlink_has_listeners(struct sock *sk, unsigned int group)
+{
+	(void)sk;
+	if (group < 1 || group > 32)
+		return 0;
+	std::lock_guard<std::mutex> guard(sock_mutex);
+	for (auto &[id, s] : sockets)
+		if (s.groups & (1u << (group - 1)))
+			return 1;
+	return 0;
+}
+
 int netlink_unicast(struct sock *ssk, struct sk_buff *skb, u32 portid, int nonblock)
 {
 	(void)ssk;
