@@ -23,7 +23,8 @@ static struct dhcp_snp_drop_port *dhcp_snp_drop_slot(const struct net_device *de
 	unsigned int i;
 
 	for (i = 0; i < DHCP_SNP_DROP_PORTS; i++) {
-		struct dhcp_snp_drop_port *p = &dhcp_snp_drop_ports[(start + i) % DHCP_SNP_DROP_PORTS];
+		struct dhcp_snp_drop_port *p =
+		    &dhcp_snp_drop_ports[(start + i) % DHCP_SNP_DROP_PORTS];
 		int seen = __atomic_load_n(&p->ifindex, __ATOMIC_ACQUIRE);
 
 		if (seen == 0) {
@@ -57,8 +58,8 @@ void dhcp_snp_count_drop(const struct net_device *dev, int reason)
 // addresses, else the Ethernet source and the IPv4 source address. 0, or -1
 // when the frame's bytes end before them (the hook read them before, so only
 // a frame changed meanwhile could).
-static int dhcp_snp_drop_sender(const struct sk_buff *skb, const struct net_device *dev,
-                                int nhoff, int reason, u8 *mac, __be32 *ip)
+static int dhcp_snp_drop_sender(const struct sk_buff *skb, const struct net_device *dev, int nhoff,
+                                int reason, u8 *mac, __be32 *ip)
 {
 	if (reason == DHCP_SNP_DROP_ARP_SENDER) {
 		int sha = nhoff + static_cast<int>(sizeof(struct arphdr));

@@ -14,10 +14,10 @@
 #define DHCP_SNP_DROP_PORTS 64 // ports counted one by one; any more share one slot
 
 struct dhcp_snp_drop_port {
-	int ifindex;                                  // 0 while free; set once
-	int ready;                                    // 1 once name is written
-	char name[IFNAMSIZ];                          // the port's name when first counted
-	unsigned long drops[DHCP_SNP_DROP_REASONS];   // by reason
+	int ifindex;                                // 0 while free; set once
+	int ready;                                  // 1 once name is written
+	char name[IFNAMSIZ];                        // the port's name when first counted
+	unsigned long drops[DHCP_SNP_DROP_REASONS]; // by reason
 };
 
 extern struct dhcp_snp_drop_port dhcp_snp_drop_ports[DHCP_SNP_DROP_PORTS];

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "inspect/dhcp_snp_drops.h"
 #include "core/dhcp_snp_entry.h"
+#include "inspect/dhcp_snp_drops.h"
 #include "intf/dhcp_snp_intf.h"
 #include "netlink/dhcp_snp_netlink.h"
 
@@ -265,7 +265,8 @@ int dhcp_snp_genl_drop_counters(struct sk_buff *req, struct genl_info *info)
 	// so exactly n records follow.
 	totals.ports = n;
 
-	size = GENL_HDRLEN + nla_total_size(sizeof(totals)) + n * nla_total_size(sizeof(struct dhcp_snp_drop_port_rec));
+	size = GENL_HDRLEN + nla_total_size(sizeof(totals)) +
+	       n * nla_total_size(sizeof(struct dhcp_snp_drop_port_rec));
 	skb = alloc_skb(nlmsg_total_size(size), GFP_KERNEL);
 	if (!skb)
 		return 0;

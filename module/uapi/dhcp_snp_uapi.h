@@ -34,9 +34,9 @@
 #define DHCP_SNP_CMD_DROP_REPORT 8
 
 /* Attributes: each message carries one record. */
-#define DHCP_SNP_ATTR_PAYLOAD 1 /* struct dhcp_snp_client_msg */
-#define DHCP_SNP_ATTR_SERVER 2  /* struct dhcp_snp_server_rec */
-#define DHCP_SNP_ATTR_MAX 2     /* highest attribute a request may carry */
+#define DHCP_SNP_ATTR_PAYLOAD 1     /* struct dhcp_snp_client_msg */
+#define DHCP_SNP_ATTR_SERVER 2      /* struct dhcp_snp_server_rec */
+#define DHCP_SNP_ATTR_MAX 2         /* highest attribute a request may carry */
 #define DHCP_SNP_ATTR_DROP_REPORT 3 /* struct dhcp_snp_drop_report */
 #define DHCP_SNP_ATTR_DROP_PORT 4   /* struct dhcp_snp_drop_port_rec */
 #define DHCP_SNP_ATTR_DROP_TOTALS 5 /* struct dhcp_snp_drop_totals */
@@ -92,33 +92,34 @@ struct dhcp_snp_server_rec {
 	uint8_t reserved2[8];         /* zero in events */
 } __attribute__((packed));
 
-/* One offender: 64 bytes, multi-byte numbers in host order except ip.
+/* A drop report names one offender: 64 bytes, multi-byte numbers in host
+ * order except ip.
  * At most one report per offender (MAC) and reason every
  * DHCP_SNP_DROP_REPORT_GAP_SECS, and DHCP_SNP_DROP_REPORTS_PER_SEC in all. */
 #define DHCP_SNP_DROP_REPORT_GAP_SECS 10
 #define DHCP_SNP_DROP_REPORTS_PER_SEC 20
 struct dhcp_snp_drop_report {
-	uint8_t mac[6];                       /* sender MAC (ARP: sender hardware address) */
-	uint8_t reason;                       /* DHCP_SNP_DROP_* */
-	uint8_t reserved;                     /* zero */
-	uint32_t ip;                          /* sender IPv4 address, network order */
-	uint32_t ifindex;                     /* port the frame entered on */
-	char port[DHCP_SNP_PORT_NAME_LEN];    /* its name */
-	char bridge[DHCP_SNP_PORT_NAME_LEN];  /* its bridge; "NULL" when unknown */
-	uint32_t tick;                        /* tick counter at the drop (250 a second) */
-	uint32_t drops;                       /* drops of this offender and reason since its
-	                                       * previous report, this one included */
-	uint32_t held_back;                   /* reports held back by the limit since the
-	                                       * previous report sent */
-	uint32_t reserved2;                   /* zero */
+	uint8_t mac[6];                      /* sender MAC (ARP: sender hardware address) */
+	uint8_t reason;                      /* DHCP_SNP_DROP_* */
+	uint8_t reserved;                    /* zero */
+	uint32_t ip;                         /* sender IPv4 address, network order */
+	uint32_t ifindex;                    /* port the frame entered on */
+	char port[DHCP_SNP_PORT_NAME_LEN];   /* its name */
+	char bridge[DHCP_SNP_PORT_NAME_LEN]; /* its bridge; "NULL" when unknown */
+	uint32_t tick;                       /* tick counter at the drop (250 a second) */
+	uint32_t drops;                      /* drops of this offender and reason since its
+	                                      * previous report, this one included */
+	uint32_t held_back;                  /* reports held back by the limit since the
+	                                      * previous report sent */
+	uint32_t reserved2;                  /* zero */
 };
 
 /* The drops of one port: 48 bytes. */
 struct dhcp_snp_drop_port_rec {
-	uint32_t ifindex;                            /* 0: ports beyond those counted one by one */
-	char port[DHCP_SNP_PORT_NAME_LEN];           /* name when first counted; "" for 0 */
-	uint32_t reserved;                           /* zero */
-	uint64_t drops[DHCP_SNP_DROP_REASONS];       /* by reason */
+	uint32_t ifindex;                      /* 0: ports beyond those counted one by one */
+	char port[DHCP_SNP_PORT_NAME_LEN];     /* name when first counted; "" for 0 */
+	uint32_t reserved;                     /* zero */
+	uint64_t drops[DHCP_SNP_DROP_REASONS]; /* by reason */
 };
 
 /* Totals of the reports and events: 40 bytes. */

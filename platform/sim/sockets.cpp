@@ -15,7 +15,8 @@ constexpr int EAGAIN_ = 11;
 constexpr int ECONNREFUSED_ = 111;
 constexpr u32 FIRST_PORTID = 1000;
 constexpr int NETLINK_GENERIC_ = 16;
-constexpr u32 LISTEN_GROUP = 2; // the one group a test socket can join
+constexpr u32 LISTEN_GROUP = 2; // the events group a test socket can join
+constexpr u32 DROPS_GROUP = 3;  // and the drop reports group
 
 struct Socket {
 	u32 groups = 0;    // bit n-1 set: joined group n
@@ -120,6 +121,8 @@ u32 socket_open(const SocketSpec &opts)
 	u32 portid = next_portid++;
 	Socket &s = sockets[portid];
 	s.groups = opts.join_group ? 1u << (LISTEN_GROUP - 1) : 0;
+	if (opts.join_drops)
+		s.groups |= 1u << (DROPS_GROUP - 1);
 	s.rcvbuf = opts.rcvbuf;
 	s.admin = opts.admin;
 	return portid;
