@@ -359,7 +359,7 @@ TEST_F(EventsClientTest, ListenerPrintsEveryEventOfTheGroupInOrder)
 	    {events::Format::json,
 	     {"{\"kind\":\"client\",\"event\":\"client-added\",\"len\":280,\"type\":27,\"flags\":0,"
 	      "\"seq\":0,\"pid\":0,\"cmd\":1,\"ver\":1,\"attr\":1,\"mac\":\"02:c0:00:00:00:10\","
-	      "\"ip\":\"0.0.0.0\",\"host\":\"laptop\",\"uid\":\"NULL\",\"renew\":3600,\"acked\":1,"
+	      "\"ip\":\"0.0.0.0\",\"host\":\"laptop\",\"uid\":null,\"renew\":3600,\"acked\":1,"
 	      "\"vlan\":\"1\",\"vendor\":\"udhcp\",\"params\":[1,3]}",
 	      "{\"kind\":\"server\",\"event\":\"server-offer\",\"len\":104,\"type\":27,\"flags\":0,"
 	      "\"seq\":0,\"pid\":0,\"cmd\":4,\"ver\":1,\"attr\":1,\"mac\":\"02:5e:00:00:01:01\","
