@@ -185,4 +185,39 @@ std::string drop_report_json(const DropReport &r)
 	    .str();
 }
 
+std::string drop_counters_text(const DropCounters &c)
+{
+	std::string out;
+	for (const PortDrops &p : c.ports)
+		for (unsigned r = 0; r < p.drops.size(); r++)
+			if (p.drops[r])
+				out += "drops " + (p.port.empty() ? std::string("other") : p.port) +
+				       " " + std::to_string(p.ifindex) + " " +
+				       std::string(drop_reason_name(r)) + " " +
+				       std::to_string(p.drops[r]) + "\n";
+	return out + "reports sent " + std::to_string(c.reports_sent) + " held_back " +
+	       std::to_string(c.reports_held_back) + " lost " + std::to_string(c.reports_lost) +
+	       " events_lost " + std::to_string(c.events_lost) + "\n";
+}
+
+std::string drop_counters_json(const DropCounters &c)
+{
+	std::string ports = "[";
+	for (const PortDrops &p : c.ports) {
+		JsonObject o;
+		o.number("ifindex", p.ifindex).string("port", p.port);
+		for (unsigned r = 0; r < p.drops.size(); r++)
+			o.number(drop_reason_name(r), static_cast<long long>(p.drops[r]));
+		ports += (ports.size() > 1 ? "," : "") + o.str();
+	}
+	ports += "]";
+	return JsonObject()
+	    .raw("ports", ports)
+	    .number("reports_sent", static_cast<long long>(c.reports_sent))
+	    .number("reports_held_back", static_cast<long long>(c.reports_held_back))
+	    .number("reports_lost", static_cast<long long>(c.reports_lost))
+	    .number("events_lost", static_cast<long long>(c.events_lost))
+	    .str();
+}
+
 } // namespace nlformat

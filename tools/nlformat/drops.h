@@ -71,4 +71,11 @@ std::string drop_report_text(const DropReport &r);
 std::string drop_report_readable(const DropReport &r);
 std::string drop_report_json(const DropReport &r);
 
+// The counters as lines: "drops PORT IFINDEX REASON COUNT" for every
+// non-zero count, then "reports sent N held_back N lost N events_lost N";
+// and as one JSON object {"ports":[{"ifindex","port","rogue-server",
+// "arp-sender","ip-sender"}...],"reports_sent",...}.
+std::string drop_counters_text(const DropCounters &c);
+std::string drop_counters_json(const DropCounters &c);
+
 } // namespace nlformat
