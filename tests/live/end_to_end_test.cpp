@@ -399,8 +399,7 @@ TEST_F(DaemonInANamespace, DropsAreReportedOnTheirGroupAndCounted)
 	in_netns(ns, [&] {
 		events =
 		    std::make_unique<livetest::UsersockClient>(live::DHCP_SNP_EVENT_GROUP_MASK);
-		drops =
-		    std::make_unique<livetest::UsersockClient>(1u << (DHCP_SNP_DROPS_GROUP - 1));
+		drops = std::make_unique<livetest::UsersockClient>(live::DHCP_SNP_DROPS_GROUP_MASK);
 		requester = std::make_unique<livetest::UsersockClient>();
 	});
 	ASSERT_TRUE(events && events->ok() && drops && drops->ok() && requester && requester->ok());
