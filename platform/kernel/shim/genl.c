@@ -153,7 +153,8 @@ int kshim_genl_multicast(void *kskb, unsigned int group, unsigned int flags)
 
 int kshim_genl_has_listeners(unsigned int group)
 {
-	if (!kshim_family_registered || group >= ARRAY_SIZE(kshim_genl_groups))
+	/* Asked from the packet path, which may run before registration. */
+	if (!READ_ONCE(kshim_family_registered) || group >= ARRAY_SIZE(kshim_genl_groups))
 		return 0;
 	return genl_has_listeners(&kshim_family, &init_net, group);
 }
