@@ -11,11 +11,13 @@
 #include "binding/dhcp_snp_binding.h"
 #include "binding/dhcp_snp_table_list.h"
 #include "core/dhcp_snp_entry.h"
+#include "inspect/dhcp_snp_drops.h"
 #include "inspect/dhcp_snp_hook.h"
 #include "inspect/dhcp_snp_server.h"
 #include "intf/dhcp_snp_intf.h"
 #include "intf/dhcp_snp_join.h"
 #include "intf/dhcp_snp_netdev.h"
+#include "netlink/dhcp_snp_drop_reports.h"
 #include "netlink/dhcp_snp_dump.h"
 #include "netlink/dhcp_snp_netlink.h"
 #include "procfs/dhcp_snp_list_files.h"
@@ -330,6 +332,8 @@ static void dhcp_snp_state_init(void)
 	spin_lock_init(&intf_table_lock);
 	spin_lock_init(&dev_to_join_lock);
 	dhcp_snp_spin_lock_init();
+	dhcp_snp_drops_clear();
+	dhcp_snp_drop_reports_init();
 
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++)
 		INIT_LIST_HEAD(&dhcp_snp_hash[i]);

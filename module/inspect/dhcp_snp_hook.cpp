@@ -15,12 +15,17 @@
 #include "binding/dhcp_snp_binding.h"
 #include "core/dhcp_snp_entry.h"
 #include "inspect/dhcp_snp_dhcp.h"
+#include "inspect/dhcp_snp_drops.h"
 #include "procfs/dhcp_snp_switch_files.h"
 #include "trust/dhcp_snp_trust.h"
 
 #define DHCP_SNP_ARP_REQUEST 1
 #define DHCP_SNP_ARP_REPLY 2
 #define DHCP_SNP_VLAN_TAGS_MAX 2
+
+// The IPv4 path's drop verdicts: which check refused the frame.
+#define DHCP_SNP_IP_SENDER_DROP 1 // the IP check
+#define DHCP_SNP_IP_SERVER_DROP 2 // the trusted-server check
 
 // How an IPv4 frame goes on once its UDP header (if any) has been looked at.
 enum dhcp_snp_ip_path {
@@ -312,7 +317,7 @@ static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 	// from as traffic. A client may speak before it has an address.
 	switch (path) {
 	case DHCP_SNP_IP_REFUSED:
-		return 1;
+		return DHCP_SNP_IP_SERVER_DROP;
 	case DHCP_SNP_IP_FROM_CLIENT:
 		if (ip.saddr != 0 && __dhcp_snp_ip_check_frame(f, ip.saddr))
 			return 1;
@@ -430,11 +435,20 @@ unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
 		if (!f.eth)
 			return NF_ACCEPT;
 		f.type = tags ? proto : f.eth->h_proto;
-		return __dhcp_snp_ip_rcv(&f) ? NF_DROP : NF_ACCEPT;
+		int r = __dhcp_snp_ip_rcv(&f);
+		if (likely(!r))
+			return NF_ACCEPT;
+		dhcp_snp_dropped(skb, skb->dev, nhoff,
+		                 r == DHCP_SNP_IP_SERVER_DROP ? DHCP_SNP_DROP_ROGUE_SERVER
+		                                              : DHCP_SNP_DROP_IP_SENDER);
+		return NF_DROP;
 	}
 	if (proto == cpu_to_be16(ETH_P_ARP)) {
 		const struct dhcp_snp_frame f = {skb, skb->dev, nullptr, nhoff, 0};
-		return __dhcp_snp_arp_check_frame(&f) ? NF_DROP : NF_ACCEPT;
+		if (likely(!__dhcp_snp_arp_check_frame(&f)))
+			return NF_ACCEPT;
+		dhcp_snp_dropped(skb, skb->dev, nhoff, DHCP_SNP_DROP_ARP_SENDER);
+		return NF_DROP;
 	}
 	return NF_ACCEPT;
 }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "netlink/dhcp_snp_drop_reports.h"
 #include "netlink/dhcp_snp_dump.h"
 
 // An attribute's length field is 16 bits wide, header included.
@@ -50,7 +51,8 @@ int netlink_init(void)
 	dhcp_snp_genl_family.module = THIS_MODULE;
 	if (genl_register_family(&dhcp_snp_genl_family) != 0)
 		return -1;
-	if (genl_register_ops(&dhcp_snp_genl_family, &dhcp_snp_genl_ops) != 0) {
+	if (genl_register_ops(&dhcp_snp_genl_family, &dhcp_snp_genl_ops) != 0 ||
+	    genl_register_ops(&dhcp_snp_genl_family, &dhcp_snp_genl_counters_ops) != 0) {
 		genl_unregister_family(&dhcp_snp_genl_family);
 		return -1;
 	}
@@ -62,9 +64,16 @@ void netlink_exit(void)
 {
 	if (!dhcp_snp_genl_has_reg)
 		return;
+	genl_unregister_ops(&dhcp_snp_genl_family, &dhcp_snp_genl_counters_ops);
 	genl_unregister_ops(&dhcp_snp_genl_family, &dhcp_snp_genl_ops);
 	genl_unregister_family(&dhcp_snp_genl_family);
 	dhcp_snp_genl_has_reg = 0;
+}
+
+// An event that could not be built; the counters command reports them.
+static inline void dhcp_snp_event_lost(void)
+{
+	__atomic_fetch_add(&dhcp_snp_events_lost, 1UL, __ATOMIC_RELAXED);
 }
 
 int anti_attack_trans_msg(u8 cmd, void *payload, u32 len)
@@ -74,11 +83,13 @@ int anti_attack_trans_msg(u8 cmd, void *payload, u32 len)
 
 	if (!payload || len > DHCP_SNP_ATTR_PAYLOAD_MAX) {
 		kfree(payload);
+		dhcp_snp_event_lost();
 		return 0;
 	}
 	skb = alloc_skb(nlmsg_total_size(GENL_HDRLEN + nla_total_size(len)), GFP_ATOMIC);
 	if (!skb) {
 		kfree(payload);
+		dhcp_snp_event_lost();
 		return 0;
 	}
 	hdr = genlmsg_put(skb, 0, 0, &dhcp_snp_genl_family, 0, cmd);

@@ -27,13 +27,34 @@
 #define DHCP_SNP_CMD_SERVER_OFFER 4
 #define DHCP_SNP_CMD_SERVER_ACK 5
 #define DHCP_SNP_CMD_DUMP 6 /* dump request and dump replies */
+/* Asked for by anyone: one reply with a DHCP_SNP_ATTR_DROP_TOTALS record and
+ * one DHCP_SNP_ATTR_DROP_PORT record per port that dropped a frame. */
+#define DHCP_SNP_CMD_DROP_COUNTERS 7
+/* Sent to the drops group: one DHCP_SNP_ATTR_DROP_REPORT record. */
+#define DHCP_SNP_CMD_DROP_REPORT 8
 
 /* Attributes: each message carries one record. */
-#define DHCP_SNP_ATTR_PAYLOAD 1 /* struct dhcp_snp_client_msg */
-#define DHCP_SNP_ATTR_SERVER 2  /* struct dhcp_snp_server_rec */
-#define DHCP_SNP_ATTR_MAX 2
+#define DHCP_SNP_ATTR_PAYLOAD 1     /* struct dhcp_snp_client_msg */
+#define DHCP_SNP_ATTR_SERVER 2      /* struct dhcp_snp_server_rec */
+#define DHCP_SNP_ATTR_MAX 2         /* highest attribute a request may carry */
+#define DHCP_SNP_ATTR_DROP_REPORT 3 /* struct dhcp_snp_drop_report */
+#define DHCP_SNP_ATTR_DROP_PORT 4   /* struct dhcp_snp_drop_port_rec */
+#define DHCP_SNP_ATTR_DROP_TOTALS 5 /* struct dhcp_snp_drop_totals */
 
 #define DHCP_SNP_MCAST_GROUP 2 /* the events' multicast group */
+/* The drop reports' group: the daemon's number 3; the kernel module's group
+ * of this name, numbered by the kernel. */
+#define DHCP_SNP_DROPS_GROUP 3
+#define DHCP_SNP_DROPS_GROUP_NAME "drops"
+
+/* Why a frame was dropped. */
+#define DHCP_SNP_DROP_ROGUE_SERVER 0 /* a server's reply from a source the port does not trust */
+#define DHCP_SNP_DROP_ARP_SENDER 1   /* ARP whose sender MAC is not bound to its address */
+#define DHCP_SNP_DROP_IP_SENDER 2    /* IPv4 whose source MAC is not bound to its address */
+#define DHCP_SNP_DROP_REASONS 3
+
+/* A port's name, terminating NUL included. */
+#define DHCP_SNP_PORT_NAME_LEN 16
 
 /* Text fields of the records, terminating NUL included. */
 #define DHCP_SNP_VLAN_LEN 7
@@ -71,6 +92,46 @@ struct dhcp_snp_server_rec {
 	uint8_t reserved2[8];         /* zero in events */
 } __attribute__((packed));
 
+/* A drop report names one offender: 64 bytes, multi-byte numbers in host
+ * order except ip.
+ * At most one report per offender (MAC) and reason every
+ * DHCP_SNP_DROP_REPORT_GAP_SECS, and DHCP_SNP_DROP_REPORTS_PER_SEC in all. */
+#define DHCP_SNP_DROP_REPORT_GAP_SECS 10
+#define DHCP_SNP_DROP_REPORTS_PER_SEC 20
+struct dhcp_snp_drop_report {
+	uint8_t mac[6];                      /* sender MAC (ARP: sender hardware address) */
+	uint8_t reason;                      /* DHCP_SNP_DROP_* */
+	uint8_t reserved;                    /* zero */
+	uint32_t ip;                         /* sender IPv4 address, network order */
+	uint32_t ifindex;                    /* port the frame entered on */
+	char port[DHCP_SNP_PORT_NAME_LEN];   /* its name */
+	char bridge[DHCP_SNP_PORT_NAME_LEN]; /* its bridge; "NULL" when unknown */
+	uint32_t tick;                       /* tick counter at the drop (250 a second) */
+	uint32_t drops;                      /* drops of this offender and reason since its
+	                                      * previous report, this one included */
+	uint32_t held_back;                  /* reports held back by the limit since the
+	                                      * previous report sent */
+	uint32_t reserved2;                  /* zero */
+};
+
+/* The drops of one port: 48 bytes. */
+struct dhcp_snp_drop_port_rec {
+	uint32_t ifindex;                      /* 0: ports beyond those counted one by one */
+	char port[DHCP_SNP_PORT_NAME_LEN];     /* name when first counted; "" for 0 */
+	uint32_t reserved;                     /* zero */
+	uint64_t drops[DHCP_SNP_DROP_REASONS]; /* by reason */
+};
+
+/* Totals of the reports and events: 40 bytes. */
+struct dhcp_snp_drop_totals {
+	uint64_t reports_sent;      /* drop reports broadcast */
+	uint64_t reports_held_back; /* not sent: over the limit of the second, or busy */
+	uint64_t reports_lost;      /* not sent: no memory */
+	uint64_t events_lost;       /* events that could not be built or delivered */
+	uint32_t ports;             /* DHCP_SNP_ATTR_DROP_PORT records that follow */
+	uint32_t reserved;          /* zero */
+};
+
 #ifdef __cplusplus
 #define DHCP_SNP_UAPI_CHECK(cond, what) static_assert(cond, what)
 #else
@@ -101,6 +162,15 @@ DHCP_SNP_UAPI_AT(dhcp_snp_server_rec, vlan, 60);
 DHCP_SNP_UAPI_AT(dhcp_snp_server_rec, reserved, 67);
 DHCP_SNP_UAPI_AT(dhcp_snp_server_rec, age, 68);
 DHCP_SNP_UAPI_AT(dhcp_snp_server_rec, reserved2, 72);
+
+DHCP_SNP_UAPI_CHECK(sizeof(struct dhcp_snp_drop_report) == 64, "drop report size");
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_report, ip, 8);
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_report, port, 16);
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_report, bridge, 32);
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_report, tick, 48);
+DHCP_SNP_UAPI_CHECK(sizeof(struct dhcp_snp_drop_port_rec) == 48, "drop port record size");
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_port_rec, drops, 24);
+DHCP_SNP_UAPI_CHECK(sizeof(struct dhcp_snp_drop_totals) == 40, "drop totals size");
 
 #undef DHCP_SNP_UAPI_AT
 #undef DHCP_SNP_UAPI_CHECK

@@ -55,6 +55,14 @@ int netlink_broadcast(struct sock *ssk, struct sk_buff *skb, u32 portid, u32 gro
 	return err;
 }
 
+int netlink_has_listeners(struct sock *sk, unsigned int group)
+{
+	// The members of a NETLINK_USERSOCK group are the kernel's to know: any
+	// may be listening while the daemon's socket is open.
+	(void)group;
+	return sk && sk->owner.load() ? 1 : 0;
+}
+
 int netlink_unicast(struct sock *ssk, struct sk_buff *skb, u32 portid, int nonblock)
 {
 	(void)nonblock; // never waits, whatever the caller asks

@@ -15,7 +15,8 @@ constexpr int EAGAIN_ = 11;
 constexpr int ECONNREFUSED_ = 111;
 constexpr u32 FIRST_PORTID = 1000;
 constexpr int NETLINK_GENERIC_ = 16;
-constexpr u32 LISTEN_GROUP = 2; // the one group a test socket can join
+constexpr u32 LISTEN_GROUP = 2; // the events group a test socket can join
+constexpr u32 DROPS_GROUP = 3;  // and the drop reports group
 
 struct Socket {
 	u32 groups = 0;    // bit n-1 set: joined group n
@@ -79,6 +80,18 @@ int netlink_broadcast(struct sock *ssk, struct sk_buff *skb, u32 portid, u32 gro
 	return delivered ? 0 : -ESRCH_;
 }
 
+int netlink_has_listeners(struct sock *sk, unsigned int group)
+{
+	(void)sk;
+	if (group < 1 || group > 32)
+		return 0;
+	std::lock_guard<std::mutex> guard(sock_mutex);
+	for (auto &[id, s] : sockets)
+		if (s.groups & (1u << (group - 1)))
+			return 1;
+	return 0;
+}
+
 int netlink_unicast(struct sock *ssk, struct sk_buff *skb, u32 portid, int nonblock)
 {
 	(void)ssk;
@@ -108,6 +121,8 @@ u32 socket_open(const SocketSpec &opts)
 	u32 portid = next_portid++;
 	Socket &s = sockets[portid];
 	s.groups = opts.join_group ? 1u << (LISTEN_GROUP - 1) : 0;
+	if (opts.join_drops)
+		s.groups |= 1u << (DROPS_GROUP - 1);
 	s.rcvbuf = opts.rcvbuf;
 	s.admin = opts.admin;
 	return portid;

@@ -1,14 +1,18 @@
 // Several receive paths entering frames at once (DHCP exchanges, ARP and IPv4
 // of many clients on the wireless and the wired ports) while the clock moves
 // and runs the binding and server aging: afterwards the binding table and the
-// server list must still agree with their counters and their invariants.
+// server list must still agree with their counters and their invariants, and
+// the drop counters with the drops, whose reports keep to their limits.
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include "../module/inspect_fixture.h"
+#include "drops.h"
+#include "inspect/dhcp_snp_drops.h"
 
 namespace inspect_test {
 namespace {
@@ -114,6 +118,7 @@ TEST_F(PacketPath, TablesStayConsistentUnderConcurrentFrames)
 	end_escape();
 	set_secure({"ra0"});
 	set_trusted({{"eth1", kServer}});
+	const u32 drops_sock = sim::socket_open({.join_drops = true, .rcvbuf = 1u << 24});
 
 	std::atomic<bool> go{false};
 	std::atomic<unsigned> dropped{0};
@@ -185,6 +190,28 @@ TEST_F(PacketPath, TablesStayConsistentUnderConcurrentFrames)
 	}
 	EXPECT_EQ(pairs.size(), list.size()) << "a server is stored twice";
 	EXPECT_GT(dropped.load(), 0u) << "the checks never ran";
+
+	// Every drop counted once, on its port; reports of dropped frames only,
+	// at most the cap per second (a second of the clock overlaps two of the
+	// module's, which begin at a report).
+	unsigned long counted = 0;
+	for (const auto &p : dhcp_snp_drop_ports)
+		for (unsigned long n : p.drops)
+			counted += n;
+	for (unsigned long n : dhcp_snp_drop_other)
+		counted += n;
+	EXPECT_EQ(counted, dropped.load());
+	std::map<u32, unsigned> per_second;
+	unsigned reports = 0;
+	for (const auto &m : sim::socket_recv(drops_sock)) {
+		const auto r = nlformat::decode_drop_report(m);
+		ASSERT_TRUE(r.has_value());
+		per_second[r->tick / HZ]++;
+		reports++;
+	}
+	EXPECT_GT(reports, 0u);
+	for (const auto &[second, n] : per_second)
+		EXPECT_LE(n, 2 * DHCP_SNP_DROP_REPORTS_PER_SEC) << "second " << second;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -157,6 +158,7 @@ public:
 	// A multicast on USERSOCK also goes to port 0, where no kernel socket
 	// listens: sendto reports ECONNREFUSED after the group got it.
 	void broadcast(const Bytes &msg) const { send(msg, 0, kGroupMask); }
+	void broadcast_to(std::uint32_t groups, const Bytes &msg) const { send(msg, 0, groups); }
 	void send_to(std::uint32_t port, const Bytes &msg) const { send(msg, port, 0); }
 	// As a process of user uid would: the credentials the kernel attaches
 	// say uid (root may name any user).
@@ -359,7 +361,7 @@ TEST_F(EventsClientTest, ListenerPrintsEveryEventOfTheGroupInOrder)
 	    {events::Format::json,
 	     {"{\"kind\":\"client\",\"event\":\"client-added\",\"len\":280,\"type\":27,\"flags\":0,"
 	      "\"seq\":0,\"pid\":0,\"cmd\":1,\"ver\":1,\"attr\":1,\"mac\":\"02:c0:00:00:00:10\","
-	      "\"ip\":\"0.0.0.0\",\"host\":\"laptop\",\"uid\":\"NULL\",\"renew\":3600,\"acked\":1,"
+	      "\"ip\":\"0.0.0.0\",\"host\":\"laptop\",\"uid\":null,\"renew\":3600,\"acked\":1,"
 	      "\"vlan\":\"1\",\"vendor\":\"udhcp\",\"params\":[1,3]}",
 	      "{\"kind\":\"server\",\"event\":\"server-offer\",\"len\":104,\"type\":27,\"flags\":0,"
 	      "\"seq\":0,\"pid\":0,\"cmd\":4,\"ver\":1,\"attr\":1,\"mac\":\"02:5e:00:00:01:01\","
@@ -546,6 +548,107 @@ TEST_F(EventsClientTest, APortHeldByAnotherUserIsNamedAndNotAsked)
 	    << "the squatter got a request";
 	for (int fd : {ready[0], ready[1], done[0], done[1]})
 		close(fd);
+}
+
+// A drop report of the ARP check: c1's MAC claiming 192.168.1.201 on ra1.
+Bytes drop_report_message()
+{
+	return family_message(DHCP_SNP_CMD_DROP_REPORT, DHCP_SNP_ATTR_DROP_REPORT, 64,
+	                      [](Bytes &b, std::size_t r) {
+		                      const std::uint8_t mac[6] = {2, 0xc1, 0, 0, 0, 0x11};
+		                      std::memcpy(b.data() + r, mac, 6);
+		                      b[r + 6] = DHCP_SNP_DROP_ARP_SENDER;
+		                      const std::uint8_t ip[4] = {192, 168, 1, 201};
+		                      std::memcpy(b.data() + r + 8, ip, 4);
+		                      put32(b, r + 12, 6);             // ifindex
+		                      put_text(b, r + 16, "ra1");      // port
+		                      put_text(b, r + 32, "br-lan_1"); // bridge
+		                      put32(b, r + 48, 1000);          // tick
+		                      put32(b, r + 52, 3);             // drops
+		                      put32(b, r + 56, 2);             // held_back
+	                      });
+}
+
+// The listener of the drops group prints the reports, and nothing of the
+// events group.
+TEST_F(EventsClientTest, DropsListenerPrintsTheReportsOnly)
+{
+	const struct {
+		events::Format format;
+		std::string want;
+	} cases[] = {
+	    {events::Format::text,
+	     "drop reason=arp-sender mac=02:c1:00:00:00:11 ip=192.168.1.201 "
+	     "port=ra1 ifindex=6 bridge=br-lan_1 tick=1000 drops=3 held_back=2"},
+	    {events::Format::json,
+	     "{\"kind\":\"drop\",\"reason\":\"arp-sender\",\"mac\":\"02:c1:00:00:00:11\",\"ip\":"
+	     "\"192.168.1.201\",\"ifindex\":6,\"port\":\"ra1\",\"bridge\":\"br-lan_1\",\"tick\":"
+	     "1000,"
+	     "\"drops\":3,\"held_back\":2}"},
+	};
+	for (const auto &c : cases) {
+		std::ostringstream text, errors;
+		const events::Output out{text, errors, c.format};
+		const auto listener = events::Listener::open(events::daemon_channel(kDaemonPort), 0,
+		                                             errors, events::Group::drops);
+		ASSERT_TRUE(listener) << errors.str();
+		daemon_->broadcast(client_message(1, "02:c0:00:00:00:10", "0.0.0.0"));
+		daemon_->broadcast_to(1u << (DHCP_SNP_DROPS_GROUP - 1), drop_report_message());
+		StopPipe stop;
+		int status = -1;
+		std::thread run([&] { status = listener->run(out, stop.read_end()); });
+		stop.stop();
+		run.join();
+		EXPECT_EQ(status, 0);
+		EXPECT_EQ(lines(text.str()), std::vector<std::string>{c.want});
+		EXPECT_TRUE(errors.str().empty()) << errors.str();
+	}
+}
+
+// read_drop_counters sends command 7 and decodes the totals and every port.
+TEST_F(EventsClientTest, ReadDropCountersDecodesTheReply)
+{
+	std::optional<Request> got;
+	std::thread peer([&] {
+		got = daemon_->take_request();
+		if (!got)
+			return;
+		Bytes reply(20 + 44 + 52);
+		put32(reply, 0, static_cast<std::uint32_t>(reply.size()));
+		put16(reply, 4, 27);
+		reply[16] = DHCP_SNP_CMD_DROP_COUNTERS;
+		reply[17] = 1;
+		put16(reply, 20, 44);
+		put16(reply, 22, DHCP_SNP_ATTR_DROP_TOTALS);
+		const std::uint64_t totals[4] = {5, 1, 0, 2};
+		std::memcpy(reply.data() + 24, totals, sizeof totals);
+		put32(reply, 56, 1); // ports
+		put16(reply, 64, 52);
+		put16(reply, 66, DHCP_SNP_ATTR_DROP_PORT);
+		put32(reply, 68, 6);
+		put_text(reply, 72, "ra1");
+		const std::uint64_t drops[3] = {0, 4, 9};
+		std::memcpy(reply.data() + 68 + 24, drops, sizeof drops);
+		daemon_->send_to(got->sender, reply);
+		daemon_->send_to(got->sender, error_message(0, got->seq()));
+	});
+	const auto counters =
+	    events::read_drop_counters(events::daemon_channel(kDaemonPort), errors_);
+	peer.join();
+	ASSERT_TRUE(got.has_value());
+	ASSERT_EQ(got->bytes.size(), 20u);
+	EXPECT_EQ(got->bytes[16], DHCP_SNP_CMD_DROP_COUNTERS);
+	std::uint16_t flags;
+	std::memcpy(&flags, got->bytes.data() + 6, 2);
+	EXPECT_EQ(flags, NLM_F_REQUEST | NLM_F_ACK);
+	ASSERT_TRUE(counters.has_value()) << errors_.str();
+	EXPECT_EQ(counters->reports_sent, 5u);
+	EXPECT_EQ(counters->reports_held_back, 1u);
+	EXPECT_EQ(counters->events_lost, 2u);
+	ASSERT_EQ(counters->ports.size(), 1u);
+	EXPECT_EQ(counters->ports[0].port, "ra1");
+	EXPECT_EQ(counters->ports[0].ifindex, 6u);
+	EXPECT_EQ(counters->ports[0].drops, (std::array<std::uint64_t, 3>{0, 4, 9}));
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "drops.h"
 #include "frames.h"
 #include "live/netlink_port.h"
 #include "live_support.h"
@@ -387,6 +388,58 @@ TEST_F(DaemonInANamespace, ServesFilesFramesAndEventsAndStopsCleanly)
 	std::ifstream mounts("/proc/self/mountinfo");
 	std::string all((std::istreambuf_iterator<char>(mounts)), std::istreambuf_iterator<char>());
 	EXPECT_EQ(all.find(" " + mnt.path() + " "), std::string::npos) << "still mounted";
+}
+
+// A spoofed ARP request from the secure port ra0: reported on group 3 (not
+// on the events' group 2) with its reason, MAC and port, and counted in the
+// counters that command 7 gives any user.
+TEST_F(DaemonInANamespace, DropsAreReportedOnTheirGroupAndCounted)
+{
+	std::unique_ptr<livetest::UsersockClient> events, drops, requester;
+	in_netns(ns, [&] {
+		events =
+		    std::make_unique<livetest::UsersockClient>(live::DHCP_SNP_EVENT_GROUP_MASK);
+		drops = std::make_unique<livetest::UsersockClient>(live::DHCP_SNP_DROPS_GROUP_MASK);
+		requester = std::make_unique<livetest::UsersockClient>();
+	});
+	ASSERT_TRUE(events && events->ok() && drops && drops->ok() && requester && requester->ok());
+	start_daemon();
+	ASSERT_TRUE(livetest::eventually([&] {
+		return access(file("dhcp_snp_ip_check").c_str(), F_OK) == 0;
+	})) << "the files did not appear";
+	for (const auto &[name, text] : {std::pair{"dhcp_snp_sercure_intf", "br-lan_1\n"},
+	                                 {"dhcp_snp_arp_check", "1\n"},
+	                                 {"dhcp_snp_escap_time", "0\n"}})
+		ASSERT_TRUE(echo_into(file(name), text)) << name;
+
+	frames::ArpFrame arp;
+	arp.sha = CLIENT;
+	arp.spa = {192, 168, 1, 201};
+	arp.tpa = {192, 168, 1, 1};
+	send_frame("ra0-peer", arp.build());
+	const auto msg = drops->next(10s);
+	ASSERT_TRUE(msg) << "no drop report";
+	const auto report = nlformat::decode_drop_report(*msg);
+	ASSERT_TRUE(report);
+	EXPECT_EQ(report->reason, DHCP_SNP_DROP_ARP_SENDER);
+	EXPECT_EQ(report->mac, CLIENT_TEXT);
+	EXPECT_EQ(report->ip, "192.168.1.201");
+	EXPECT_EQ(report->port, "ra0");
+	EXPECT_EQ(report->bridge, "br-lan_1");
+	EXPECT_FALSE(events->next(200ms)) << "nothing on the events group";
+
+	ASSERT_EQ(requester->send_to(live::DHCP_SNP_DAEMON_PORTID,
+	                             nlformat::drop_counters_request(live::DHCP_SNP_FAMILY_ID, 9)),
+	          0);
+	const auto reply = requester->next(10s);
+	ASSERT_TRUE(reply);
+	const auto counters = nlformat::decode_drop_counters(*reply);
+	ASSERT_TRUE(counters);
+	ASSERT_EQ(counters->ports.size(), 1u);
+	EXPECT_EQ(counters->ports[0].port, "ra0");
+	EXPECT_EQ(counters->ports[0].drops[DHCP_SNP_DROP_ARP_SENDER], 1u);
+	EXPECT_EQ(counters->reports_sent, 1u);
+	EXPECT_EQ(stop_daemon(), 0);
 }
 
 TEST_F(DaemonInANamespace, ABusyMountPointIsRefusedAndLeavesNothingMounted)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/dhcp_snp_main.h"
+#include "drops.h"
 #include "frame_shapes.h"
 #include "frames.h"
 #include "module_verdicts.h"
@@ -338,6 +339,73 @@ TEST(VerdictReference, ModuleAgreesOnShapedFrames)
 	               Rule::arp_other, Rule::arp_other_op})
 		EXPECT_GT(reached[std::make_pair(r, Verdict::accept)], 10u)
 		    << reference::rule_name(r);
+}
+
+// The reason a drop by the reference's rule is counted under.
+unsigned drop_reason(Rule r)
+{
+	switch (r) {
+	case Rule::server_reply:
+		return DHCP_SNP_DROP_ROGUE_SERVER;
+	case Rule::arp_request:
+	case Rule::arp_reply:
+		return DHCP_SNP_DROP_ARP_SENDER;
+	default:
+		return DHCP_SNP_DROP_IP_SENDER;
+	}
+}
+
+// Shaped frames on every port: the drop counters the module reports (to a
+// user without administrator rights) are, port by port and reason by
+// reason, the drops the reference decided, and a listener of the drops
+// group hears only reports of such drops.
+TEST(VerdictReference, DropCountersFollowTheReferencesDrops)
+{
+	std::mt19937 rng(20261227);
+	std::map<std::pair<std::string, unsigned>, std::uint64_t> want, got;
+	reference::load_guest_router(100, 8);
+	const u32 drops = sim::socket_open({.join_drops = true});
+	unsigned reports = 0;
+	for (unsigned i = 0; i < 20000; i++) {
+		if (i % 500 == 499)
+			sim::advance(rng() % 5000);
+		Bytes choices(rng() % 420);
+		for (auto &b : choices)
+			b = static_cast<std::uint8_t>(rng());
+		reference::Choices c(choices);
+		const Bytes frame = reference::shape_frame(c, reference::module_tables());
+		const char *port =
+		    reference::guest_router_ports[rng() % std::size(reference::guest_router_ports)];
+		Judgement j{};
+		ASSERT_FALSE(reference::compare_verdict(port, frame, &j).has_value());
+		if (j.verdict == Verdict::drop)
+			want[{port, drop_reason(j.rule)}]++;
+		for (const auto &m : sim::socket_recv(drops)) {
+			const auto r = nlformat::decode_drop_report(m);
+			ASSERT_TRUE(r.has_value());
+			EXPECT_EQ(r->port, port);
+			EXPECT_EQ(j.verdict, Verdict::drop);
+			EXPECT_EQ(r->reason, drop_reason(j.rule));
+			reports++;
+		}
+	}
+	const u32 sock = sim::socket_open({.admin = false});
+	sim::socket_send(sock, nlformat::drop_counters_request(DHCP_SNP_GENL_ID, 1));
+	const auto msgs = sim::socket_recv(sock);
+	ASSERT_FALSE(msgs.empty());
+	const auto counters = nlformat::decode_drop_counters(msgs[0]);
+	ASSERT_TRUE(counters.has_value());
+	for (const auto &p : counters->ports)
+		for (unsigned r = 0; r < DHCP_SNP_DROP_REASONS; r++)
+			if (p.drops[r])
+				got[{p.port, r}] = p.drops[r];
+	EXPECT_EQ(got, want);
+	EXPECT_EQ(counters->reports_sent, reports);
+	EXPECT_GT(reports, 10u);
+	EXPECT_EQ(want.size(), 7u) << "every reason on both secure ports, and rogue servers";
+	cleanup_module();
+	EXPECT_EQ(sim::live_allocations(), 0);
+	sim::reset();
 }
 
 } // namespace

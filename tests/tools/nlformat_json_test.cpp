@@ -17,7 +17,8 @@ TEST(NetlinkJsonTest, RecordsAcknowledgementsAndOtherShapes)
 	dhcp_snp_client_msg c{};
 	set(c.mac_str, "00:1a:2b:3c:4d:5e");
 	set(c.ip_str, "192.168.1.10");
-	// Quotes, backslashes, control bytes and bytes above ASCII are escaped.
+	// Quotes, backslashes and control bytes are escaped; a byte that is no
+	// UTF-8 becomes U+FFFD.
 	set(c.host_name, "a\"b\\c\td\x01\xff");
 	set(c.uid, "01:00:1a");
 	set(c.vlan, "2");
@@ -54,7 +55,7 @@ TEST(NetlinkJsonTest, RecordsAcknowledgementsAndOtherShapes)
 	     "{\"kind\":\"client\",\"event\":\"client-changed\"," + head +
 	         "\"cmd\":2,\"ver\":1,\"attr\":1,\"mac\":\"00:1a:2b:3c:4d:5e\",\"ip\":\"192.168.1."
 	         "10\","
-	         "\"host\":\"a\\\"b\\\\c\\td\\u0001\\u00ff\",\"uid\":\"01:00:1a\",\"renew\":"
+	         "\"host\":\"a\\\"b\\\\c\\td\\u0001\xef\xbf\xbd\",\"uid\":\"01:00:1a\",\"renew\":"
 	         "4000000000,"
 	         "\"acked\":1,\"vlan\":\"2\",\"vendor\":\"\",\"params\":[1,121]}"},
 	    {"client deleted", family_message(3, 1, bare),
@@ -75,6 +76,39 @@ TEST(NetlinkJsonTest, RecordsAcknowledgementsAndOtherShapes)
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(nlformat::format_netlink_json(k.msg), k.want) << k.what;
+}
+
+// Client texts in JSON: UTF-8 as it is, C1 controls escaped, what is no
+// UTF-8 replaced, and a text the client did not send (the module's "NULL")
+// null.
+TEST(NetlinkJsonTest, ClientTextsAreValidUtf8OrNull)
+{
+	const struct {
+		const char *host;
+		const char *json;
+	} cases[] = {
+	    {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+	    {"\xe6\x97\xa5\xe6\x9c\xac", "\"\xe6\x97\xa5\xe6\x9c\xac\""},
+	    {"\xff\x41\xfe", "\"\xef\xbf\xbd"
+	                     "A\xef\xbf\xbd\""},
+	    {"a\xc2\x9b"
+	     "b",
+	     "\"a\\u009bb\""},
+	    {"x\x7f", "\"x\\u007f\""},
+	    {"NULL", "null"},
+	};
+	for (const auto &k : cases) {
+		dhcp_snp_client_msg c{};
+		set(c.host_name, k.host);
+		set(c.uid, "NULL");
+		set(c.vender_id, "NULL");
+		const std::string line = nlformat::format_netlink_json(family_message(1, 1, c));
+		EXPECT_NE(line.find(std::string("\"host\":") + k.json + ","), std::string::npos)
+		    << k.host << "\n"
+		    << line;
+		EXPECT_NE(line.find("\"uid\":null,"), std::string::npos) << line;
+		EXPECT_NE(line.find("\"vendor\":null,"), std::string::npos) << line;
+	}
 }
 
 } // namespace

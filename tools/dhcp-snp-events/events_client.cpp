@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 
 #include "dhcp_snp_uapi.h"
+#include "drops.h"
 #include "live/netlink_port.h"
 #include "live/port_holder.h"
 #include "message.h"
@@ -266,6 +268,16 @@ void MnlSocketCloser::operator()(mnl_socket *s) const
 std::string message_line(std::span<const std::uint8_t> msg, Format format,
                          const BridgeOf &bridge_of)
 {
+	if (const std::optional<nlformat::DropReport> r = nlformat::decode_drop_report(msg)) {
+		switch (format) {
+		case Format::json:
+			return nlformat::drop_report_json(*r);
+		case Format::text:
+			return nlformat::drop_report_text(*r);
+		case Format::readable:
+			return local_time() + " " + nlformat::drop_report_readable(*r);
+		}
+	}
 	switch (format) {
 	case Format::json:
 		return nlformat::format_netlink_json(msg);
@@ -286,32 +298,42 @@ std::string message_line(std::span<const std::uint8_t> msg, Format format,
 	return local_time() + " " + nlformat::format_netlink_readable(msg, bridge);
 }
 
-int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms)
+namespace {
+
+// Sends the request made by make_request (given the socket's port id and
+// the sequence number) from a fresh socket to the family's port on channel
+// c, and hands every message of the answer to on_message until the
+// acknowledgement or an error message for it (which on_message gets too).
+// 0 when the acknowledgement came, 1 otherwise (said on err).
+int exchange(const Channel &c, std::ostream &err, int stop_fd, int timeout_ms,
+             const std::function<std::vector<std::uint8_t>(std::uint32_t port, std::uint32_t seq)>
+                 &make_request,
+             const std::function<void(std::span<const std::uint8_t>)> &on_message,
+             std::string_view what)
 {
 	const std::uint32_t daemon_port = c.peer;
 	if (const std::string problem = holder_problem(c); !problem.empty()) {
-		o.err << problem << "; no dump asked\n";
+		err << problem << "; nothing asked\n";
 		return 1;
 	}
-	const MnlSocket sock = open_socket(c.protocol, o.err);
+	const MnlSocket sock = open_socket(c.protocol, err);
 	if (!sock)
 		return 1;
 	const int fd = mnl_socket_get_fd(sock.get());
 	static std::atomic<std::uint32_t> next_seq{static_cast<std::uint32_t>(std::time(nullptr))};
 	const std::uint32_t seq = next_seq++;
-	const std::vector<std::uint8_t> req =
-	    dump_request(c.family, mnl_socket_get_portid(sock.get()), seq);
+	const std::vector<std::uint8_t> req = make_request(mnl_socket_get_portid(sock.get()), seq);
 	sockaddr_nl to{};
 	to.nl_family = AF_NETLINK;
 	to.nl_pid = daemon_port;
 	if (sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr *>(&to),
 	           sizeof to) < 0) {
 		const int e = errno;
-		o.err << "dhcp-snp-events: cannot send the dump request to port " << daemon_port
-		      << ": " << os_error(e)
-		      << (e == ECONNREFUSED ? " (no socket has that port id: is dhcp-snpd running?)"
-		                            : "")
-		      << '\n';
+		err << "dhcp-snp-events: cannot send the " << what << " request to port "
+		    << daemon_port << ": " << os_error(e)
+		    << (e == ECONNREFUSED ? " (no socket has that port id: is dhcp-snpd running?)"
+		                          : "")
+		    << '\n';
 		return 1;
 	}
 	Ignored ignored;
@@ -322,26 +344,27 @@ int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms)
 		case Wait::stopped:
 			return 1;
 		case Wait::timeout:
-			o.err << "dhcp-snp-events: no answer from port " << daemon_port << '\n';
+			err << "dhcp-snp-events: no answer from port " << daemon_port << '\n';
 			return 1;
 		case Wait::failed:
-			o.err << "dhcp-snp-events: poll: " << os_error(errno) << '\n';
+			err << "dhcp-snp-events: poll: " << os_error(errno) << '\n';
 			return 1;
 		}
 		std::optional<Datagram> d = receive(fd);
 		if (!d) {
 			if (errno == EAGAIN || errno == EINTR)
 				continue;
-			o.err << "dhcp-snp-events: receiving the dump: " << os_error(errno) << '\n';
+			err << "dhcp-snp-events: receiving the " << what << ": " << os_error(errno)
+			    << '\n';
 			return 1;
 		}
 		if (const Origin origin = origin_of(*d, daemon_port); origin != Origin::daemon) {
 			if (origin == Origin::not_root) {
-				o.err << squatter_text(daemon_port, creds_text(*d))
-				      << "; its answer is not taken\n";
+				err << squatter_text(daemon_port, creds_text(*d))
+				    << "; its answer is not taken\n";
 				return 1;
 			}
-			ignored.report(*d, origin, daemon_port, o.err);
+			ignored.report(*d, origin, daemon_port, err);
 			continue;
 		}
 		as_family_datagram(d->bytes, c);
@@ -350,14 +373,55 @@ int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms)
 			const std::optional<int> error = error_of(msg);
 			if (error && seq_of(msg) != seq)
 				return true; // an answer to an older request
-			print(o, msg);
+			on_message(msg);
 			result = error;
 			return !error;
 		});
-		o.out.flush();
 		if (result)
 			return *result == 0 ? 0 : 1;
 	}
+}
+
+} // namespace
+
+int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms)
+{
+	const int status = exchange(
+	    c, o.err, stop_fd, timeout_ms,
+	    [&](std::uint32_t port, std::uint32_t seq) {
+		    return dump_request(c.family, port, seq);
+	    },
+	    [&](std::span<const std::uint8_t> msg) {
+		    print(o, msg);
+		    o.out.flush();
+	    },
+	    "dump");
+	o.out.flush();
+	return status;
+}
+
+std::optional<nlformat::DropCounters> read_drop_counters(const Channel &c, std::ostream &err,
+                                                         int timeout_ms)
+{
+	std::optional<nlformat::DropCounters> counters;
+	const int status = exchange(
+	    c, err, -1, timeout_ms,
+	    [&](std::uint32_t, std::uint32_t seq) {
+		    return nlformat::drop_counters_request(c.family, seq);
+	    },
+	    [&](std::span<const std::uint8_t> msg) {
+		    if (auto got = nlformat::decode_drop_counters(msg))
+			    counters = std::move(got);
+		    else if (const std::optional<int> e = error_of(msg); e && *e != 0)
+			    err << "dhcp-snp-events: the counters request was refused: error " << *e
+			        << '\n';
+	    },
+	    "counters");
+	if (status != 0)
+		return std::nullopt;
+	if (!counters)
+		err << "dhcp-snp-events: the answer carried no counters (a module without them?)\n";
+	return counters;
 }
 
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms)
@@ -370,12 +434,18 @@ std::unique_ptr<Listener> Listener::open(int rcvbuf, std::ostream &err)
 	return open(daemon_channel(live::DHCP_SNP_DAEMON_PORTID), rcvbuf, err);
 }
 
-std::unique_ptr<Listener> Listener::open(const Channel &c, int rcvbuf, std::ostream &err)
+std::unique_ptr<Listener> Listener::open(const Channel &c, int rcvbuf, std::ostream &err,
+                                         Group which)
 {
+	unsigned int group = which == Group::drops ? c.drops_group : c.group;
+	if (group == 0) {
+		err << "dhcp-snp-events: the family has no drops group (a module without drop "
+		       "reports?)\n";
+		return nullptr;
+	}
 	MnlSocket sock = open_socket(c.protocol, err);
 	if (!sock)
 		return nullptr;
-	unsigned int group = c.group;
 	if (mnl_socket_setsockopt(sock.get(), NETLINK_ADD_MEMBERSHIP, &group, sizeof group) < 0) {
 		err << "dhcp-snp-events: cannot join group " << group << ": " << os_error(errno)
 		    << (errno == EPERM ? " (joining needs root or CAP_NET_ADMIN)" : "") << '\n';
@@ -387,7 +457,7 @@ std::unique_ptr<Listener> Listener::open(const Channel &c, int rcvbuf, std::ostr
 		    << '\n';
 		return nullptr;
 	}
-	return std::unique_ptr<Listener>(new Listener(std::move(sock), c));
+	return std::unique_ptr<Listener>(new Listener(std::move(sock), c, which));
 }
 
 std::uint32_t Listener::portid() const
@@ -431,6 +501,12 @@ int Listener::run(const Output &o, int stop_fd)
 			return 1;
 		}
 		const std::optional<Datagram> d = receive(fd);
+		if (!d && errno == ENOBUFS && group_ == Group::drops) {
+			// The counters keep what the lost reports told.
+			o.err << "dhcp-snp-events: drop reports were lost (the receive queue was "
+			         "full)\n";
+			continue;
+		}
 		if (!d && errno == ENOBUFS) {
 			o.err << "dhcp-snp-events: events were lost (the receive queue was full); "
 			         "a dump of every binding and server follows\n";

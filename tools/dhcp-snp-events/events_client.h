@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 
+#include "drops.h"
 #include "genl_transport.h"
 
 struct mnl_socket;
@@ -33,7 +35,8 @@ struct Output {
 	BridgeOf bridge_of = {};
 };
 
-// The line of one message in the given form.
+// The line of one message in the given form: an event, a dump reply, an
+// acknowledgement or error, or a drop report.
 std::string message_line(std::span<const std::uint8_t> msg, Format format,
                          const BridgeOf &bridge_of = {});
 
@@ -57,18 +60,33 @@ int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms = kDumpT
 // The same with dhcp-snpd at daemon_port.
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms = kDumpTimeoutMs);
 
+// The drop counters of the family on channel c (the daemon's or the kernel
+// module's): command DHCP_SNP_CMD_DROP_COUNTERS, which every user may send,
+// from a fresh socket; the answer is taken only from the family's port (and,
+// for the daemon, from root), as for the dump. nullopt after a line on err
+// when there is no answer within timeout_ms, it is an error, or it carries
+// no counters. For dhcp-snp-ctl status and dhcp-snp-web: drops per port and
+// reason, reports sent / held back / lost, events lost.
+std::optional<nlformat::DropCounters> read_drop_counters(const Channel &c, std::ostream &err,
+                                                         int timeout_ms = kDumpTimeoutMs);
+
+// Which of the family's groups a listener joins: the events, or the drop
+// reports (decode each with nlformat::decode_drop_report, drops.h).
+enum class Group { events, drops };
+
 struct MnlSocketCloser {
 	void operator()(mnl_socket *s) const;
 };
 using MnlSocket = std::unique_ptr<mnl_socket, MnlSocketCloser>;
 
-// A socket that has joined the event group.
+// A socket that has joined the event group or the drops group.
 class Listener {
 public:
-	// Opens and joins the events group of channel c; rcvbuf > 0 sets the
-	// receive buffer in bytes. Null after a message on err when the socket
-	// cannot be set up.
-	static std::unique_ptr<Listener> open(const Channel &c, int rcvbuf, std::ostream &err);
+	// Opens and joins the events (or drops) group of channel c; rcvbuf > 0
+	// sets the receive buffer in bytes. Null after a message on err when the
+	// socket cannot be set up.
+	static std::unique_ptr<Listener> open(const Channel &c, int rcvbuf, std::ostream &err,
+	                                      Group which = Group::events);
 	// The same on dhcp-snpd's channel.
 	static std::unique_ptr<Listener> open(int rcvbuf, std::ostream &err);
 
@@ -85,9 +103,13 @@ public:
 	std::uint32_t portid() const;
 
 private:
-	Listener(MnlSocket sock, const Channel &c) : sock_(std::move(sock)), channel_(c) {}
+	Listener(MnlSocket sock, const Channel &c, Group g)
+	    : sock_(std::move(sock)), channel_(c), group_(g)
+	{
+	}
 	MnlSocket sock_;
 	Channel channel_;
+	Group group_;
 };
 
 } // namespace events

@@ -20,11 +20,13 @@ namespace events {
 namespace {
 
 constexpr std::string_view kEventGroupName = "events";
+constexpr std::string_view kDropsGroupName = DHCP_SNP_DROPS_GROUP_NAME;
 
 // What the controller says of the family.
 struct Resolved {
 	std::optional<std::uint16_t> id;
 	std::optional<std::uint32_t> group;
+	std::optional<std::uint32_t> drops_group;
 };
 
 // The name and id of one multicast group.
@@ -49,9 +51,12 @@ int group_attr(const nlattr *attr, void *data)
 {
 	auto *r = static_cast<Resolved *>(data);
 	Group g;
-	if (mnl_attr_parse_nested(attr, group_field, &g) == MNL_CB_OK && g.name && g.id &&
-	    kEventGroupName == g.name)
+	if (mnl_attr_parse_nested(attr, group_field, &g) != MNL_CB_OK || !g.name || !g.id)
+		return MNL_CB_OK;
+	if (kEventGroupName == g.name)
 		r->group = g.id;
+	else if (kDropsGroupName == g.name)
+		r->drops_group = g.id;
 	return MNL_CB_OK;
 }
 
@@ -85,8 +90,12 @@ struct Socket {
 
 Channel daemon_channel(std::uint32_t port)
 {
-	return {live::DHCP_SNP_NETLINK_PROTOCOL, DHCP_SNP_GENL_ID, DHCP_SNP_MCAST_GROUP, port,
-	        false};
+	return {live::DHCP_SNP_NETLINK_PROTOCOL,
+	        DHCP_SNP_GENL_ID,
+	        DHCP_SNP_MCAST_GROUP,
+	        port,
+	        false,
+	        DHCP_SNP_DROPS_GROUP};
 }
 
 std::optional<Channel> kernel_channel()
@@ -120,7 +129,7 @@ std::optional<Channel> kernel_channel()
 	}
 	if (!r.id || !r.group)
 		return std::nullopt;
-	return Channel{NETLINK_GENERIC, *r.id, *r.group, 0, true};
+	return Channel{NETLINK_GENERIC, *r.id, *r.group, 0, true, r.drops_group.value_or(0)};
 }
 
 void as_family_datagram(std::span<std::uint8_t> datagram, const Channel &c)

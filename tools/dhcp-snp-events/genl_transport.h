@@ -13,18 +13,20 @@
 namespace events {
 
 struct Channel {
-	int protocol;         // NETLINK_USERSOCK or NETLINK_GENERIC
-	std::uint16_t family; // message type of the family's messages here
-	unsigned int group;   // multicast group of the events
-	std::uint32_t peer;   // port id the family answers from
-	bool kernel;          // the kernel module's family
+	int protocol;                 // NETLINK_USERSOCK or NETLINK_GENERIC
+	std::uint16_t family;         // message type of the family's messages here
+	unsigned int group;           // multicast group of the events
+	std::uint32_t peer;           // port id the family answers from
+	bool kernel;                  // the kernel module's family
+	unsigned int drops_group = 0; // multicast group of the drop reports; 0: none
 };
 
 // The daemon's channel, answering from port.
 Channel daemon_channel(std::uint32_t port);
 
-// The kernel module's channel: the family "DHCP_SNP" and its group "events"
-// looked up through the controller. nullopt when the kernel has no such
+// The kernel module's channel: the family "DHCP_SNP" and its groups
+// "events" and "drops" (drops_group 0 when the module has none) looked up
+// through the controller. nullopt when the kernel has no such
 // family (the module is not loaded, or not in this network namespace).
 std::optional<Channel> kernel_channel();
 

@@ -1,12 +1,14 @@
 // dhcp-snp-events: follow the events of dhcp-snpd, or ask it for a dump.
 //
-//   dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] listen [--raw|--json]
-//                   [--rcvbuf BYTES]
+//   dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] listen [--drops]
+//                   [--raw|--json] [--rcvbuf BYTES]
 //   dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] dump [--raw|--json]
+//   dhcp-snp-events [--kernel | --daemon] [--port N] counters [--json]
 //
-// listen prints every event of the family's group, one line each, until
-// SIGINT or SIGTERM; dump sends command 6 with the acknowledgement flag and
-// prints the replies and the acknowledgement. Lines are readable words with a
+// listen prints every event of the family's group (with --drops: every drop
+// report of its drops group), one line each, until SIGINT or SIGTERM; dump
+// sends command 6 with the acknowledgement flag and prints the replies and
+// the acknowledgement; counters prints the drop counters. Lines are readable words with a
 // local time stamp by default, the scenario runner's recv lines with --raw,
 // or JSON objects with --json. With the kernel module loaded in this network
 // namespace the family is reached over generic netlink (--kernel), else
@@ -28,9 +30,10 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] listen [--raw|--json]\n"
-    "                       [--rcvbuf BYTES]\n"
-    "       dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] dump [--raw|--json]\n";
+    "usage: dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] listen [--drops]\n"
+    "                       [--raw|--json] [--rcvbuf BYTES]\n"
+    "       dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] dump [--raw|--json]\n"
+    "       dhcp-snp-events [--kernel | --daemon] [--port N] counters [--json]\n";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -41,6 +44,14 @@ constexpr std::string_view kHelp =
     "  listen          one line per event until Ctrl-C (SIGINT) or SIGTERM\n"
     "  dump            the bindings and servers, then \"dump complete\"; exit 0 when\n"
     "                  the daemon acknowledged, 1 on an error or no answer in 5 s\n"
+    "  counters        the frames dropped, per port and reason (rogue-server,\n"
+    "                  arp-sender, ip-sender), and the drop reports sent, held\n"
+    "                  back and lost, and the events lost\n"
+    "  --drops         listen to the drop reports instead of the events: one line\n"
+    "                  per offender (reason, MAC, IPv4 address, port, bridge), at\n"
+    "                  most one per offender and reason every 10 s and 20 a\n"
+    "                  second in all; with --json kind \"drop\", reason, mac, ip,\n"
+    "                  ifindex, port, bridge, tick, drops, held_back\n"
     "  --raw           the scenario runner's recv lines (headers and every field)\n"
     "  --json          one JSON object a line: kind (client, server, ack, error,\n"
     "                  other), event (client-added, client-changed, client-deleted,\n"
@@ -77,7 +88,8 @@ struct Args {
 	events::Format format = events::Format::readable;
 	int rcvbuf = 0;
 	Target target = Target::automatic;
-	std::string files; // the control files, for the bridges of clients
+	std::string files;  // the control files, for the bridges of clients
+	bool drops = false; // listen to the drops group
 };
 
 // A decimal number, or a hexadecimal one with 0x, at most max.
@@ -133,6 +145,8 @@ std::optional<Args> parse(int argc, char **argv)
 			return a;
 		} else if (arg == "--json" && !value) {
 			a.format = events::Format::json;
+		} else if (arg == "--drops" && !value) {
+			a.drops = true;
 		} else if (arg == "--kernel" && !value) {
 			a.target = Target::kernel;
 		} else if (arg == "--daemon" && !value) {
@@ -156,13 +170,15 @@ std::optional<Args> parse(int argc, char **argv)
 			if (!n || *n == 0)
 				return std::nullopt;
 			a.rcvbuf = static_cast<int>(*n);
-		} else if ((arg == "listen" || arg == "dump") && a.command.empty()) {
+		} else if ((arg == "listen" || arg == "dump" || arg == "counters") &&
+		           a.command.empty()) {
 			a.command = arg;
 		} else {
 			return std::nullopt;
 		}
 	}
-	if (a.command.empty() || (a.command == "dump" && a.rcvbuf))
+	if (a.command.empty() || (a.command != "listen" && (a.rcvbuf || a.drops)) ||
+	    (a.command == "counters" && a.format == events::Format::text))
 		return std::nullopt;
 	return a;
 }
@@ -227,10 +243,19 @@ int main(int argc, char **argv)
 	if (!files.empty())
 		out.bridge_of = events::BridgeNames(files);
 	int status;
-	if (args->command == "dump") {
+	if (args->command == "counters") {
+		const auto counters = events::read_drop_counters(*channel, std::cerr);
+		if (counters)
+			std::cout << (args->format == events::Format::json
+			                  ? nlformat::drop_counters_json(*counters) + "\n"
+			                  : nlformat::drop_counters_text(*counters));
+		status = counters ? 0 : 1;
+	} else if (args->command == "dump") {
 		status = events::dump(*channel, out, stop_fd);
 	} else {
-		const auto listener = events::Listener::open(*channel, args->rcvbuf, std::cerr);
+		const auto listener = events::Listener::open(*channel, args->rcvbuf, std::cerr,
+		                                             args->drops ? events::Group::drops
+		                                                         : events::Group::events);
 		status = listener ? listener->run(out, stop_fd) : 1;
 	}
 	std::cout.flush();

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dhcp_snp_uapi.h"
+#include "json_object.h"
 #include "message.h"
 #include "platform/genetlink.h"
 #include "platform/netlink.h"
@@ -77,55 +78,6 @@ std::string server_fields(const dhcp_snp_server_rec &s)
 
 // --- JSON objects ---
 
-std::string json_string(std::string_view bytes)
-{
-	std::string out = "\"";
-	for (char ch : bytes) {
-		const auto c = static_cast<unsigned char>(ch);
-		if (c == '"' || c == '\\') {
-			out += '\\';
-			out += ch;
-		} else if (c == '\n') {
-			out += "\\n";
-		} else if (c == '\t') {
-			out += "\\t";
-		} else if (c >= 0x20 && c < 0x7f) {
-			out += ch;
-		} else {
-			char buf[7];
-			std::snprintf(buf, sizeof buf, "\\u%04x", c);
-			out += buf;
-		}
-	}
-	out += '"';
-	return out;
-}
-
-// Builds "{"key":value,...}" in the order the members are added.
-class JsonObject {
-public:
-	JsonObject &number(std::string_view key, long long value)
-	{
-		return raw(key, std::to_string(value));
-	}
-	JsonObject &string(std::string_view key, std::string_view value)
-	{
-		return raw(key, json_string(value));
-	}
-	JsonObject &raw(std::string_view key, std::string_view json)
-	{
-		body_ += body_.empty() ? "{" : ",";
-		body_ += json_string(key);
-		body_ += ':';
-		body_ += json;
-		return *this;
-	}
-	std::string str() const { return body_.empty() ? "{}" : body_ + "}"; }
-
-private:
-	std::string body_;
-};
-
 // The event a command number stands for; dump replies are "dump".
 std::string_view event_name(std::uint8_t cmd)
 {
@@ -169,12 +121,12 @@ std::string json_client(const Message &d)
 	return json_header("client", d)
 	    .string("mac", text(c.mac_str))
 	    .string("ip", text(c.ip_str))
-	    .string("host", text(c.host_name))
-	    .string("uid", text(c.uid))
+	    .text("host", text(c.host_name))
+	    .text("uid", text(c.uid))
 	    .number("renew", c.renew_time)
 	    .number("acked", c.acked)
-	    .string("vlan", text(c.vlan))
-	    .string("vendor", text(c.vender_id))
+	    .text("vlan", text(c.vlan))
+	    .text("vendor", text(c.vender_id))
 	    .raw("params", "[" + param_codes(c) + "]")
 	    .str();
 }
@@ -186,7 +138,7 @@ std::string json_server(const Message &d)
 	    .string("mac", text(s.mac_str))
 	    .string("ip", text(s.server_ip_str))
 	    .string("mask", text(s.mask_str))
-	    .string("vlan", text(s.vlan))
+	    .text("vlan", text(s.vlan))
 	    .number("age", s.age)
 	    .str();
 }

@@ -17,8 +17,9 @@ std::string format_netlink_message(std::span<const std::uint8_t> msg);
 // The same message as one JSON object (without newline). Every object has a
 // "kind": "client", "server", "ack", "error" or "other". Records carry the
 // header fields, the event name of their command and the record's fields;
-// "other" carries "len", "type" and "hex". Text bytes outside printable
-// ASCII are written as \u00XX escapes, so a line is always valid JSON.
+// "other" carries "len", "type" and "hex". Texts are valid UTF-8 whatever
+// the bytes (json_string); a client's text that the module holds as having
+// no value ("NULL") is null.
 std::string format_netlink_json(std::span<const std::uint8_t> msg);
 
 // bytes in double quotes, with \n \t \\ \" and \xHH for every other byte

@@ -72,6 +72,9 @@ int nla_put(struct sk_buff *skb, int attrtype, int attrlen, const void *data);
 // full loses the message. 0, or -ESRCH when nobody got it.
 int netlink_broadcast(struct sock *ssk, struct sk_buff *skb, u32 portid, u32 group,
                       gfp_t allocation);
+// Whether any socket has joined group on the socket's protocol (1 or 0); a
+// platform that cannot tell answers 1.
+int netlink_has_listeners(struct sock *sk, unsigned int group);
 // Send skb to the socket bound to portid. Consumes skb. Returns the length
 // queued, or a negative errno (the receiver is gone or full).
 int netlink_unicast(struct sock *ssk, struct sk_buff *skb, u32 portid, int nonblock);

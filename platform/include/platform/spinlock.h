@@ -51,6 +51,17 @@ static inline void spin_lock_bh(spinlock_t *lock)
 		__spin_lock_acquired(lock);
 }
 
+// Take lock only when it is free: 1 when taken, 0 (nothing done) when held.
+// It never waits, so it needs no place in the lock order.
+static inline int spin_trylock_bh(spinlock_t *lock)
+{
+	if (lock->locked.exchange(true, std::memory_order_acquire))
+		return 0;
+	if (spin_lock_checking)
+		__spin_lock_acquired(lock);
+	return 1;
+}
+
 static inline void spin_unlock_bh(spinlock_t *lock)
 {
 	if (spin_lock_checking)

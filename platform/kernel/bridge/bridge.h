@@ -31,6 +31,10 @@ void dev_pair_of_frame(struct dev_pair *p, const struct kshim_frame *f);
 // The shim's allocation flags for the platform's.
 unsigned int gfp(gfp_t flags);
 
+// The index among the family's named groups ("events", "drops") of one of
+// the module's group numbers.
+unsigned int genl_group(unsigned int group);
+
 // Refresh a buffer view's pointers and lengths from its kernel buffer.
 void skb_view_sync(struct sk_buff *skb);
 

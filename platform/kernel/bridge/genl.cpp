@@ -4,6 +4,7 @@
 // kernel when its operations are registered, and the id the module's record
 // names is not used there.
 #include "bridge.h"
+#include "uapi/dhcp_snp_uapi.h"
 
 namespace {
 
@@ -111,6 +112,11 @@ void genlmsg_end(struct sk_buff *skb, void *hdr)
 {
 	kshim_genlmsg_end(skb->platform, hdr);
 	kbridge::skb_view_sync(skb);
+}
+
+unsigned int kbridge::genl_group(unsigned int group)
+{
+	return group == DHCP_SNP_DROPS_GROUP ? KSHIM_GENL_GROUP_DROPS : KSHIM_GENL_GROUP_EVENTS;
 }
 
 extern "C" int dhcp_snp_kb_genl_doit(unsigned char cmd, void *kskb, unsigned int portid,

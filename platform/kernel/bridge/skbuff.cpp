@@ -71,13 +71,19 @@ int netlink_broadcast(struct sock *ssk, struct sk_buff *skb, u32 portid, u32 gro
 {
 	int err;
 
-	// One socket, one family, one group: the kernel numbers the group.
+	// One socket, one family; the kernel numbers its groups.
 	(void)ssk;
 	(void)portid;
-	(void)group;
-	err = kshim_genl_multicast(skb->platform, kbridge::gfp(allocation));
+	err = kshim_genl_multicast(skb->platform, kbridge::genl_group(group),
+	                           kbridge::gfp(allocation));
 	skb_view_free(skb);
 	return err;
+}
+
+int netlink_has_listeners(struct sock *sk, unsigned int group)
+{
+	(void)sk;
+	return kshim_genl_has_listeners(kbridge::genl_group(group));
 }
 
 int netlink_unicast(struct sock *ssk, struct sk_buff *skb, u32 portid, int nonblock)

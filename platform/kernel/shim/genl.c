@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * The module's generic netlink family, registered by name with one
- * multicast group "events"; the kernel assigns the family id and the
- * group's number, which user space resolves through the controller.
+ * The module's generic netlink family, registered by name with two
+ * multicast groups, "events" and "drops"; the kernel assigns the family id
+ * and the groups' numbers, which user space resolves through the controller.
  */
 #include <linux/skbuff.h>
 #include <linux/slab.h>
@@ -21,7 +21,8 @@ static const struct nla_policy kshim_genl_policy[KSHIM_GENL_ATTR_MAX + 1] = {
 };
 
 static const struct genl_multicast_group kshim_genl_groups[] = {
-    {.name = "events"},
+    [KSHIM_GENL_GROUP_EVENTS] = {.name = "events"},
+    [KSHIM_GENL_GROUP_DROPS] = {.name = "drops"},
 };
 
 static struct genl_small_ops kshim_genl_ops[KSHIM_GENL_OPS_MAX];
@@ -70,8 +71,8 @@ int kshim_genl_register(const char *name, unsigned int version, unsigned int max
 	if (err)
 		return err;
 	kshim_family_registered = true;
-	kshim_info("family %s id %d, group events %u\n", kshim_family.name, kshim_family.id,
-	           kshim_family.mcgrp_offset);
+	kshim_info("family %s id %d, group events %u, drops %u\n", kshim_family.name,
+	           kshim_family.id, kshim_family.mcgrp_offset, kshim_family.mcgrp_offset + 1);
 	return 0;
 }
 
@@ -138,16 +139,24 @@ void kshim_genlmsg_end(void *kskb, void *hdr)
 	genlmsg_end(kskb, hdr);
 }
 
-int kshim_genl_multicast(void *kskb, unsigned int flags)
+int kshim_genl_multicast(void *kskb, unsigned int group, unsigned int flags)
 {
 	gfp_t gfp = (flags & KSHIM_GFP_SLEEP) ? GFP_KERNEL : GFP_ATOMIC;
 
 	atomic_long_dec(&kshim_live);
-	if (!kshim_family_registered) {
+	if (!kshim_family_registered || group >= ARRAY_SIZE(kshim_genl_groups)) {
 		kfree_skb(kskb);
 		return -ENOENT;
 	}
-	return genlmsg_multicast(&kshim_family, kskb, 0, 0, gfp);
+	return genlmsg_multicast(&kshim_family, kskb, 0, group, gfp);
+}
+
+int kshim_genl_has_listeners(unsigned int group)
+{
+	/* Asked from the packet path, which may run before registration. */
+	if (!READ_ONCE(kshim_family_registered) || group >= ARRAY_SIZE(kshim_genl_groups))
+		return 0;
+	return genl_has_listeners(&kshim_family, &init_net, group);
 }
 
 int kshim_genl_unicast(void *kskb, unsigned int portid)

@@ -37,6 +37,7 @@ void kshim_cache_destroy(void *cache);
 void kshim_spin_init(void *lock, const char *name);
 void kshim_spin_lock_bh(void *lock);
 void kshim_spin_unlock_bh(void *lock);
+int kshim_spin_trylock_bh(void *lock);
 void kshim_spin_assert_held(void *lock);
 void kshim_mutex_init(void *lock, const char *name);
 void kshim_mutex_lock(void *lock);
@@ -144,12 +145,16 @@ int kshim_nla_put(void *kskb, int type, int len, const void *data);
 void *kshim_genlmsg_put(void *kskb, unsigned int portid, unsigned int seq, int flags,
                         unsigned char cmd);
 void kshim_genlmsg_end(void *kskb, void *hdr);
+/* The family's multicast groups, by index. */
+#define KSHIM_GENL_GROUP_EVENTS 0 /* "events" */
+#define KSHIM_GENL_GROUP_DROPS 1  /* "drops" */
 /* Both consume kskb. */
-int kshim_genl_multicast(void *kskb, unsigned int flags);
+int kshim_genl_multicast(void *kskb, unsigned int group, unsigned int flags);
+int kshim_genl_has_listeners(unsigned int group);
 int kshim_genl_unicast(void *kskb, unsigned int portid);
 
-/* The generic netlink family: one per module, registered by name, with one
- * multicast group "events"; the kernel assigns its id. */
+/* The generic netlink family: one per module, registered by name, with the
+ * multicast groups "events" and "drops"; the kernel assigns their ids. */
 struct kshim_genl_op {
 	unsigned char cmd;   /* command */
 	unsigned char admin; /* needs CAP_NET_ADMIN */

@@ -84,6 +84,11 @@ void kshim_spin_unlock_bh(void *lock)
 	spin_unlock_bh((spinlock_t *)lock);
 }
 
+int kshim_spin_trylock_bh(void *lock)
+{
+	return spin_trylock_bh((spinlock_t *)lock);
+}
+
 void kshim_spin_assert_held(void *lock)
 {
 	lockdep_assert_held((spinlock_t *)lock);

@@ -13,6 +13,7 @@ extern "C" {
 void kshim_spin_init(void *lock, const char *name);
 void kshim_spin_lock_bh(void *lock);
 void kshim_spin_unlock_bh(void *lock);
+int kshim_spin_trylock_bh(void *lock);
 void kshim_spin_assert_held(void *lock);
 void kshim_relax(void);
 }
@@ -39,6 +40,12 @@ static inline void __spin_relax()
 static inline void spin_lock_bh(spinlock_t *lock)
 {
 	kshim_spin_lock_bh(lock->lock);
+}
+
+// 1 when taken, 0 when another holds it: never waits.
+static inline int spin_trylock_bh(spinlock_t *lock)
+{
+	return kshim_spin_trylock_bh(lock->lock);
 }
 
 static inline void spin_unlock_bh(spinlock_t *lock)

@@ -127,6 +127,7 @@ ssize_t proc_write(std::string_view path, std::string_view text);
 // ---- netlink ----
 struct SocketSpec {
 	bool join_group = false; // join multicast group 2 of generic netlink
+	bool join_drops = false; // join multicast group 3 (the drop reports)
 	size_t rcvbuf = 212992;  // receive buffer in bytes; a message that does not fit is lost
 	bool admin = true;       // the opener has administrator rights
 };

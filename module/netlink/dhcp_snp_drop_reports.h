@@ -1,0 +1,44 @@
+// Drop reports on the family's drops group, limited in rate, and the command
+// that reads the drop counters.
+//
+// A report names one offender: the sender's MAC and IPv4 address, the port
+// and its bridge, the reason and the tick. Each offender (MAC and reason) is
+// reported at most once every DHCP_SNP_DROP_REPORT_GAP ticks, its drops in
+// between counted into its next report, and all offenders together at most
+// DHCP_SNP_DROP_REPORTS_PER_SEC times a second; what that holds back is
+// carried in the next report sent. The offenders live in a fixed table
+// (oldest of a full probe run replaced), so a flood of forged MACs costs
+// no memory. The packet path never waits for the table's lock: when another
+// processor holds it the report is held back.
+#pragma once
+
+#include "platform/platform.h"
+#include "uapi/dhcp_snp_uapi.h"
+
+#define DHCP_SNP_DROP_REPORT_GAP (DHCP_SNP_DROP_REPORT_GAP_SECS * HZ)
+#define DHCP_SNP_DROP_OFFENDERS 128 // slots of the offender table
+#define DHCP_SNP_DROP_PROBE 8       // slots looked at for one offender
+
+struct dhcp_snp_drop_offender {
+	u8 mac[ETH_ALEN]; // sender MAC
+	u8 reason;        // DHCP_SNP_DROP_*
+	u8 used;          // 1 while it holds an offender
+	u32 last;         // tick of its last report (or when it became due)
+	u32 drops;        // drops since then
+};
+
+extern spinlock_t drop_report_lock;
+extern struct genl_ops dhcp_snp_genl_counters_ops;
+// Events that could not be built (no memory): counted by the event sender.
+extern unsigned long dhcp_snp_events_lost;
+
+// Clear the table and totals; start-up, before the hook is registered.
+void dhcp_snp_drop_reports_init(void);
+// 1 when somebody listens to the drops group.
+int dhcp_snp_drop_reports_wanted(void);
+// One drop of reason on dev by the sender mac / ip (network order): reported
+// now, counted into the offender's next report, or held back.
+void dhcp_snp_drop_report(const struct net_device *dev, int reason, const u8 *mac, __be32 ip);
+// The request handler of DHCP_SNP_CMD_DROP_COUNTERS: one reply with the
+// totals and every port's counters; always 0.
+int dhcp_snp_genl_drop_counters(struct sk_buff *skb, struct genl_info *info);

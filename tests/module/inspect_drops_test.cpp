@@ -1,0 +1,319 @@
+// Drops counted per port and reason, their reports on the drops group and
+// the limits on those, and the counters command.
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "drops.h"
+#include "inspect/dhcp_snp_drops.h"
+#include "inspect_fixture.h"
+#include "netlink/dhcp_snp_drop_reports.h"
+
+namespace inspect_test {
+namespace {
+
+using nlformat::DropCounters;
+using nlformat::DropReport;
+
+// Distinct sender MACs.
+Mac offender(unsigned i)
+{
+	return {0x02, 0xee, static_cast<u8>(i >> 16), static_cast<u8>(i >> 8), static_cast<u8>(i),
+	        1};
+}
+
+// The router with both checks on and over the escape time, ra0 secure, only
+// kServer trusted on eth1, and a socket on the drops group.
+class Drops : public InspectHost {
+protected:
+	void SetUp() override
+	{
+		InspectHost::SetUp();
+		set_checks(1, 1);
+		end_escape();
+		set_secure({"ra0"});
+		set_trusted({{"eth1", kServer}});
+		drops_sock = sim::socket_open({.join_drops = true});
+	}
+
+	// The reports the drops socket received since the last call.
+	std::vector<DropReport> reports()
+	{
+		std::vector<DropReport> out;
+		for (const auto &m : sim::socket_recv(drops_sock)) {
+			auto r = nlformat::decode_drop_report(m);
+			EXPECT_TRUE(r.has_value())
+			    << "a message on the drops group that is no report";
+			if (r)
+				out.push_back(*r);
+		}
+		return out;
+	}
+
+	// The counters, asked for from a socket of a user without administrator
+	// rights.
+	static DropCounters counters()
+	{
+		const u32 sock = sim::socket_open({.admin = false});
+		sim::socket_send(sock, nlformat::drop_counters_request(DHCP_SNP_GENL_ID, 7));
+		const auto msgs = sim::socket_recv(sock);
+		sim::socket_close(sock);
+		EXPECT_EQ(msgs.size(), 2u) << "the counters, then the acknowledgement";
+		std::optional<DropCounters> c;
+		if (!msgs.empty())
+			c = nlformat::decode_drop_counters(msgs[0]);
+		EXPECT_TRUE(c.has_value());
+		if (msgs.size() > 1) {
+			EXPECT_EQ(nlformat::decode_message(msgs[1]).kind,
+			          nlformat::Message::Kind::ack);
+		}
+		return c.value_or(DropCounters{});
+	}
+
+	// Drops by (port, reason) as the counters say.
+	static std::map<std::pair<std::string, unsigned>, std::uint64_t>
+	by_port(const DropCounters &c)
+	{
+		std::map<std::pair<std::string, unsigned>, std::uint64_t> out;
+		for (const auto &p : c.ports)
+			for (unsigned r = 0; r < DHCP_SNP_DROP_REASONS; r++)
+				if (p.drops[r])
+					out[{p.port, r}] = p.drops[r];
+		return out;
+	}
+
+	static std::vector<u8> rogue_offer(const Mac &server = kServer2)
+	{
+		frames::DhcpFrame f;
+		f.chaddr = kClient;
+		f.src = server;
+		f.sip = {192, 168, 1, 66};
+		f.yiaddr = kClientIp;
+		f.msg_type(2);
+		return f.build();
+	}
+	static std::vector<u8> spoofed_arp(const Mac &mac = kClient2, int op = 1)
+	{
+		frames::ArpFrame f;
+		f.op = op;
+		f.sha = mac;
+		f.spa = {192, 168, 1, 77};
+		f.tpa = kServerIp;
+		return f.build();
+	}
+	static std::vector<u8> spoofed_ipv4(const Mac &mac = kClient2)
+	{
+		frames::Ipv4Frame f;
+		f.src = mac;
+		f.dst = kEth1Mac;
+		f.sip = {192, 168, 1, 88};
+		f.dip = kServerIp;
+		return f.build();
+	}
+
+	u32 drops_sock = 0;
+};
+
+// Each reason on its port, with the report's every field; the events
+// group hears nothing of them.
+TEST_F(Drops, EachReasonIsCountedAndReportedWithItsSender)
+{
+	const struct {
+		const char *what;
+		const char *port;
+		std::vector<u8> frame;
+		unsigned reason;
+		const char *mac;
+		const char *ip;
+	} cases[] = {
+	    {"rogue offer", "eth1", rogue_offer(), DHCP_SNP_DROP_ROGUE_SERVER, "00:11:22:33:44:66",
+	     "192.168.1.66"},
+	    {"ARP request", "ra0", spoofed_arp(), DHCP_SNP_DROP_ARP_SENDER, "00:1a:2b:3c:4d:6f",
+	     "192.168.1.77"},
+	    {"ARP reply", "ra0", spoofed_arp(kClient, 2), DHCP_SNP_DROP_ARP_SENDER,
+	     "00:1a:2b:3c:4d:5e", "192.168.1.77"},
+	    {"IPv4", "ra0", spoofed_ipv4(), DHCP_SNP_DROP_IP_SENDER, "00:1a:2b:3c:4d:6f",
+	     "192.168.1.88"},
+	};
+	std::map<std::pair<std::string, unsigned>, std::uint64_t> want;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		ASSERT_EQ(inject(c.port, c.frame), NF_DROP);
+		want[{c.port, c.reason}]++;
+		const auto r = reports();
+		ASSERT_EQ(r.size(), 1u);
+		EXPECT_EQ(r[0].reason, c.reason);
+		EXPECT_EQ(r[0].mac, c.mac);
+		EXPECT_EQ(r[0].ip, c.ip);
+		EXPECT_EQ(r[0].port, c.port);
+		EXPECT_EQ(r[0].ifindex, static_cast<u32>(sim::find_device(c.port)->ifindex));
+		EXPECT_EQ(r[0].bridge, "br-lan_1");
+		EXPECT_EQ(r[0].tick, static_cast<u32>(jiffies));
+		EXPECT_EQ(r[0].drops, 1u);
+		EXPECT_EQ(r[0].held_back, 0u);
+		for (const auto &ev : events())
+			EXPECT_LT(ev.cmd, DHCP_SNP_CMD_DUMP) << "only events on the events group";
+	}
+	const DropCounters c = counters();
+	EXPECT_EQ(by_port(c), want);
+	EXPECT_EQ(c.reports_sent, std::size(cases));
+	EXPECT_EQ(c.reports_held_back, 0u);
+	EXPECT_EQ(c.reports_lost, 0u);
+}
+
+TEST_F(Drops, AcceptedFramesCountNothing)
+{
+	bind_client();
+	frames::DhcpFrame offer;
+	offer.chaddr = kClient;
+	offer.src = kServer;
+	offer.msg_type(2);
+	ASSERT_EQ(inject("eth1", offer.build()), NF_ACCEPT);
+	ASSERT_EQ(inject("eth1", spoofed_ipv4()), NF_ACCEPT) << "eth1 is not secure";
+	ASSERT_EQ(inject("eth2", spoofed_arp()), NF_ACCEPT);
+	EXPECT_TRUE(reports().empty());
+	const DropCounters c = counters();
+	EXPECT_TRUE(c.ports.empty());
+	EXPECT_EQ(c.reports_sent, 0u);
+}
+
+// An offender is reported once per gap, its drops in between carried in its
+// next report; another reason of the same MAC is an offender of its own.
+TEST_F(Drops, OneReportPerOffenderAndReasonPerGap)
+{
+	ASSERT_EQ(inject("ra0", spoofed_ipv4()), NF_DROP);
+	ASSERT_EQ(reports().size(), 1u);
+	for (int i = 0; i < 4; i++) {
+		sim::advance(HZ);
+		ASSERT_EQ(inject("ra0", spoofed_ipv4()), NF_DROP);
+	}
+	EXPECT_TRUE(reports().empty()) << "within the gap";
+	ASSERT_EQ(inject("ra0", spoofed_arp()), NF_DROP);
+	EXPECT_EQ(reports().size(), 1u) << "the same MAC for another reason";
+
+	sim::advance(DHCP_SNP_DROP_REPORT_GAP - 4 * HZ - 1);
+	ASSERT_EQ(inject("ra0", spoofed_ipv4()), NF_DROP);
+	EXPECT_TRUE(reports().empty()) << "one tick before the gap ends";
+	sim::advance(1);
+	ASSERT_EQ(inject("ra0", spoofed_ipv4()), NF_DROP);
+	const auto r = reports();
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].drops, 6u) << "the five drops since the last report, and this one";
+	EXPECT_EQ(r[0].held_back, 0u);
+
+	EXPECT_EQ(by_port(counters()), (std::map<std::pair<std::string, unsigned>, std::uint64_t>{
+	                                   {{"ra0", DHCP_SNP_DROP_ARP_SENDER}, 1},
+	                                   {{"ra0", DHCP_SNP_DROP_IP_SENDER}, 7}}));
+}
+
+// Many offenders in one second: the first DHCP_SNP_DROP_REPORTS_PER_SEC are
+// reported, and the first report of the next second says how many were held
+// back; a flood of forged MACs allocates nothing that stays.
+TEST_F(Drops, ReportsPerSecondAreCappedAndTheHeldBackCounted)
+{
+	const unsigned extra = 7;
+	for (unsigned i = 0; i < DHCP_SNP_DROP_REPORTS_PER_SEC + extra; i++)
+		ASSERT_EQ(inject("ra0", spoofed_ipv4(offender(i))), NF_DROP);
+	EXPECT_EQ(reports().size(), DHCP_SNP_DROP_REPORTS_PER_SEC);
+
+	sim::advance(HZ);
+	ASSERT_EQ(inject("ra0", spoofed_ipv4(offender(1000))), NF_DROP);
+	auto r = reports();
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].held_back, extra);
+	ASSERT_EQ(inject("ra0", spoofed_ipv4(offender(1001))), NF_DROP);
+	r = reports();
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].held_back, 0u) << "counted once";
+
+	const DropCounters c = counters();
+	EXPECT_EQ(c.reports_sent, DHCP_SNP_DROP_REPORTS_PER_SEC + 2);
+	EXPECT_EQ(c.reports_held_back, extra);
+
+	// Thousands of offenders (ARP, which teaches no binding) over a minute:
+	// every report within the cap, no memory kept for them.
+	const long before = sim::live_allocations();
+	unsigned sent = 0;
+	for (unsigned s = 0; s < 50; s++) {
+		sim::advance(HZ);
+		for (unsigned i = 0; i < 100; i++)
+			inject("ra0", spoofed_arp(offender(2000 + s * 100 + i)));
+		const auto got = reports().size();
+		EXPECT_LE(got, DHCP_SNP_DROP_REPORTS_PER_SEC);
+		sent += static_cast<unsigned>(got);
+	}
+	EXPECT_EQ(sent, 50 * DHCP_SNP_DROP_REPORTS_PER_SEC);
+	EXPECT_EQ(sim::live_allocations(), before);
+}
+
+// Nobody on the drops group: the drops are counted, no message is built.
+TEST_F(Drops, WithoutListenersNothingIsBuilt)
+{
+	sim::socket_close(drops_sock);
+	sim::fail_alloc(1);
+	ASSERT_EQ(inject("ra0", spoofed_arp()), NF_DROP);
+	ASSERT_EQ(inject("eth1", rogue_offer()), NF_DROP);
+	EXPECT_TRUE(sim::alloc_failure_pending()) << "no allocation was tried";
+	sim::clear_failures();
+	const DropCounters c = counters();
+	EXPECT_EQ(c.reports_sent + c.reports_lost, 0u);
+	EXPECT_EQ((by_port(c)), (std::map<std::pair<std::string, unsigned>, std::uint64_t>{
+	                            {{"eth1", DHCP_SNP_DROP_ROGUE_SERVER}, 1},
+	                            {{"ra0", DHCP_SNP_DROP_ARP_SENDER}, 1}}));
+}
+
+// A report without memory for its message is lost and counted.
+TEST_F(Drops, AReportWithoutMemoryIsCountedLost)
+{
+	sim::fail_alloc(1, 1);
+	ASSERT_EQ(inject("ra0", spoofed_arp()), NF_DROP);
+	EXPECT_TRUE(reports().empty());
+	EXPECT_EQ(counters().reports_lost, 1u);
+}
+
+// More ports than the table counts one by one: the rest are counted under
+// ifindex 0, and every drop is counted somewhere.
+TEST_F(Drops, PortsBeyondTheTableShareOneCounter)
+{
+	const int ports = DHCP_SNP_DROP_PORTS + 6;
+	std::vector<std::string> secure;
+	for (int i = 0; i < ports; i++) {
+		const std::string name = "wl" + std::to_string(i);
+		add_port(name, 100 + i, "br-lan_1", true);
+		secure.push_back(name);
+	}
+	set_secure(secure);
+	for (const auto &name : secure)
+		ASSERT_EQ(inject(name, spoofed_arp()), NF_DROP) << name;
+	const DropCounters c = counters();
+	ASSERT_EQ(c.ports.size(), DHCP_SNP_DROP_PORTS + 1u);
+	std::uint64_t total = 0;
+	for (const auto &p : c.ports) {
+		total += p.drops[DHCP_SNP_DROP_ARP_SENDER];
+		if (p.ifindex == 0)
+			EXPECT_EQ(p.drops[DHCP_SNP_DROP_ARP_SENDER], 6u);
+		else
+			EXPECT_EQ(p.port, "wl" + std::to_string(p.ifindex - 100));
+	}
+	EXPECT_EQ(total, static_cast<std::uint64_t>(ports));
+}
+
+// The message on the wire: type, command, one attribute of the record.
+TEST_F(Drops, ReportMessageBytes)
+{
+	ASSERT_EQ(inject("eth1", rogue_offer()), NF_DROP);
+	const auto msgs = sim::socket_recv(drops_sock);
+	ASSERT_EQ(msgs.size(), 1u);
+	const nlformat::Message m = nlformat::decode_message(msgs[0]);
+	EXPECT_EQ(m.len, 88u);
+	EXPECT_EQ(msgs[0].size(), 88u);
+	EXPECT_EQ(m.type, DHCP_SNP_GENL_ID);
+	EXPECT_EQ(m.cmd, DHCP_SNP_CMD_DROP_REPORT);
+	EXPECT_EQ(m.version, DHCP_SNP_GENL_VERSION);
+	EXPECT_EQ(m.attr_type, DHCP_SNP_ATTR_DROP_REPORT);
+	EXPECT_EQ(m.attr_len, 4u + sizeof(struct dhcp_snp_drop_report));
+}
+
+} // namespace
+} // namespace inspect_test
