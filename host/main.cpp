@@ -11,6 +11,7 @@
 #include "live/live.h"
 #include "live/log.h"
 #include "options.h"
+#include "program_version.h"
 #include "verdict_socket.h"
 
 namespace {
@@ -37,6 +38,8 @@ void wait_for_stop(const sigset_t &signals, const live::Host &host)
 
 int main(int argc, char **argv)
 {
+	if (dhcp_snp::print_version_if_asked(argc, argv, "dhcp-snpd"))
+		return 0;
 	snpd::Options opts;
 	std::string err;
 	if (!snpd::parse_options(std::vector<std::string>(argv + 1, argv + argc), opts, err)) {

@@ -10,6 +10,7 @@ namespace snpd {
 const char *const USAGE =
     "usage: dhcp-snpd [--mount DIR] [--netlink-port N] [--wireless IFNAME]...\n"
     "                 [--workers N] [--jiffies N] [-v]...\n"
+    "       dhcp-snpd --version\n"
     "  --mount DIR         where the ten control files appear (default /run/dhcp_snp)\n"
     "  --netlink-port N    the port id requests are sent to (default 0x44534e50)\n"
     "  --wireless IFNAME   take IFNAME as a wireless port (repeatable)\n"

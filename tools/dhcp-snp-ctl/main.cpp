@@ -14,12 +14,14 @@
 
 #include "apply.h"
 #include "control_files.h"
+#include "program_version.h"
 #include "status.h"
 
 namespace {
 
 constexpr std::string_view kUsage = "usage: dhcp-snp-ctl [--files DIR] status\n"
-                                    "       dhcp-snp-ctl [--files DIR] apply FILE|-\n";
+                                    "       dhcp-snp-ctl [--files DIR] apply FILE|-\n"
+                                    "       dhcp-snp-ctl --version\n";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -100,6 +102,8 @@ std::optional<std::string> slurp(const std::string &file)
 
 int main(int argc, char **argv)
 {
+	if (dhcp_snp::print_version_if_asked(argc, argv, "dhcp-snp-ctl"))
+		return 0;
 	const std::optional<Args> args = parse(argc, argv);
 	if (!args) {
 		std::cerr << kUsage;

@@ -29,12 +29,14 @@
 #include "genl_transport.h"
 #include "live/netlink_port.h"
 #include "page_files.h"
+#include "program_version.h"
 #include "status_api.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: dhcp-snp-web [--files DIR] [--listen ADDR:PORT] [--verdicts PATH] [--port N]\n";
+    "usage: dhcp-snp-web [--files DIR] [--listen ADDR:PORT] [--verdicts PATH] [--port N]\n"
+    "       dhcp-snp-web --version\n";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -305,6 +307,8 @@ private:
 
 int main(int argc, char **argv)
 {
+	if (dhcp_snp::print_version_if_asked(argc, argv, "dhcp-snp-web"))
+		return 0;
 	const std::optional<Args> args = parse(argc, argv);
 	if (!args) {
 		std::cerr << kUsage;
