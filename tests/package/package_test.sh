@@ -41,7 +41,17 @@ dkms_key=()
 for f in /var/lib/dkms/mok.key /var/lib/dkms/mok.pub; do
 	[ -e "$f" ] || dkms_key+=("$f")
 done
+# DKMS runs depmod for every kernel it builds for, also where only the
+# headers are installed: depmod's indexes it made there go when the test ends.
+no_index=()
+for d in /lib/modules/*/; do
+	[ -e "$d/modules.dep" ] || no_index+=("${d%/}")
+done
 cleanup() {
+	local d
+	for d in "${no_index[@]}"; do
+		[ -d "$d/kernel" ] || rm -f "$d"/modules.*
+	done
 	if [ "$(state dhcp-snp)" != not-installed ] || [ "$(state dhcp-snp-dkms)" != not-installed ]; then
 		"${apt[@]}" purge dhcp-snp dhcp-snp-dkms >/dev/null 2>&1 || true
 	fi
@@ -76,6 +86,7 @@ unowned_difference() {
 	comm -23 "$1" "$2" | while read -r f; do
 		case $f in
 		/var/lib/dkms/mok.key | /var/lib/dkms/mok.pub) continue ;; # DKMS's own key
+		*/lib/modules/*/modules.*) continue ;; # depmod's indexes, checked apart
 		esac
 		dpkg-query -S "$f" >/dev/null 2>&1 || echo "$f"
 	done
@@ -105,7 +116,7 @@ DHCP_SNP_PACKAGE_DIR=$work/v1 "$work/src/scripts/package" >"$work/package-v1.log
 took "$t"
 sed -n '/^== lintian/,$p' "$work/package-v1.log"
 debs1=("$work/v1/dhcp-snp-dkms_${v1}_all.deb" "$work/v1/dhcp-snp_${v1}_${arch}.deb")
-check "scripts/package built ${debs1[*]##*/}" ls "${debs1[@]}" >/dev/null
+check "scripts/package built ${debs1[*]##*/}" test -e "${debs1[0]}" -a -e "${debs1[1]}"
 # Every file of dist/ has its place in the package (new units and rules too).
 contents=$(dpkg-deb -c "${debs1[1]}")
 for f in dist/*; do
@@ -123,7 +134,7 @@ DHCP_SNP_PACKAGE_DIR=$work/v2 "$work/src/scripts/package" >"$work/package-v2.log
 	{ tail -n 40 "$work/package-v2.log" >&2; fail "scripts/package (version $v2)"; exit 1; }
 took "$t"
 debs2=("$work/v2/dhcp-snp-dkms_${v2}_all.deb" "$work/v2/dhcp-snp_${v2}_${arch}.deb")
-check "scripts/package built ${debs2[*]##*/}" ls "${debs2[@]}" >/dev/null
+check "scripts/package built ${debs2[*]##*/}" test -e "${debs2[0]}" -a -e "${debs2[1]}"
 
 # ---------------------------------------------------------------------------
 snapshot >"$work/before"
@@ -132,15 +143,18 @@ snapshot >"$work/before"
 # every kernel with headers, that version's sources and no other, and the
 # programs' --version.
 check_installed() {
-	local v=$1 k ko p
+	local v=$1 k ko p status
 	for k in "${kernels[@]}"; do
 		ko=$(find "/lib/modules/$k/updates/dkms" -name 'dhcp_snp.ko*' 2>/dev/null | head -n 1)
 		check "DKMS installed dhcp_snp.ko $v for $k" \
 			test -n "$ko" -a "$(modinfo -F version "$ko" 2>/dev/null)" = "$v"
 	done
-	check "dkms status: dhcp-snp $v only" \
-		test "$(dkms status dhcp-snp | grep -c installed)" -eq "${#kernels[@]}" -a \
-		"$(dkms status dhcp-snp | grep -vc "dhcp-snp/$v")" -eq 0
+	# (dkms status has readelf look for a compiler note that Debian's
+	# kernels do not carry: its warnings are left out)
+	status=$(dkms status dhcp-snp 2>/dev/null)
+	check "dkms status: dhcp-snp $v only, installed for every kernel" \
+		test "$(grep -c "^dhcp-snp/$v, .*: installed" <<<"$status")" -eq "${#kernels[@]}" -a \
+		"$(grep -vc "^dhcp-snp/$v, " <<<"$status")" -eq 0
 	check "the DKMS sources of $v only" test "$(echo /usr/src/dhcp-snp-*)" = "/usr/src/dhcp-snp-$v"
 	for p in dhcp-snpd dhcp-snp-ctl dhcp-snp-events dhcp-snp-web; do
 		check "$p --version says $v" test "$("/usr/sbin/$p" --version)" = "$p $v"
@@ -189,6 +203,7 @@ snapshot >"$work/after"
 check "no dhcp_snp.ko under /lib/modules" test -z "$(find /lib/modules -name 'dhcp_snp.ko*' -print -quit)"
 check "nothing of dhcp-snp in DKMS's tree" test ! -e /var/lib/dkms/dhcp-snp
 check "no unit left" test -z "$(find /lib/systemd /etc/systemd -name 'dhcp-snp*' -print -quit)"
+check "depmod's indexes name no dhcp_snp" test -z "$(grep -l dhcp_snp /lib/modules/*/modules.dep)"
 unowned_difference "$work/after" "$work/before" >"$work/left"
 unowned_difference "$work/before" "$work/after" >"$work/gone"
 check "purge left no file behind" test ! -s "$work/left"
