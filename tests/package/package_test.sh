@@ -49,12 +49,12 @@ for d in /lib/modules/*/; do
 done
 cleanup() {
 	local d
-	for d in "${no_index[@]}"; do
-		[ -d "$d/kernel" ] || rm -f "$d"/modules.*
-	done
 	if [ "$(state dhcp-snp)" != not-installed ] || [ "$(state dhcp-snp-dkms)" != not-installed ]; then
 		"${apt[@]}" purge dhcp-snp dhcp-snp-dkms >/dev/null 2>&1 || true
 	fi
+	for d in "${no_index[@]}"; do
+		[ -d "$d/kernel" ] || rm -f "$d"/modules.*
+	done
 	rm -f "${dkms_key[@]}"
 	rm -rf "$work"
 }
