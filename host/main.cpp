@@ -14,6 +14,7 @@
 #include "live/live.h"
 #include "live/log.h"
 #include "options.h"
+#include "program_version.h"
 #include "service_ready.h"
 #include "verdict_socket.h"
 
@@ -61,6 +62,8 @@ void apply_settings(const std::string &file, const std::string &dir)
 
 int main(int argc, char **argv)
 {
+	if (dhcp_snp::print_version_if_asked(argc, argv, "dhcp-snpd"))
+		return 0;
 	snpd::Options opts;
 	std::string err;
 	if (!snpd::parse_options(std::vector<std::string>(argv + 1, argv + argc), opts, err)) {

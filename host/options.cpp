@@ -10,6 +10,7 @@ namespace snpd {
 const char *const USAGE =
     "usage: dhcp-snpd [--mount DIR] [--settings FILE] [--netlink-port N]\n"
     "                 [--wireless IFNAME]... [--workers N] [--jiffies N] [-v]...\n"
+    "       dhcp-snpd --version\n"
     "  --mount DIR         where the ten control files appear (default /run/dhcp_snp)\n"
     "  --settings FILE     applied as dhcp-snp-ctl apply does, at every start, before\n"
     "                      the daemon says it is ready (a file that is not there is\n"

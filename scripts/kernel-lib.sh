@@ -89,6 +89,21 @@ kernel_version()
 	[ -n "$dep" ] && echo "$dep"
 }
 
+# The project's version: CMake's project version in CMakeLists.txt (of the
+# project folder, the current one).
+project_version()
+{
+	sed -n 's/^project([^)]* VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt
+}
+
+# The Kbuild file of a module build folder: the sources of the project at
+# $1 (a path or a make expression) and the project's version $2.
+kbuild_file()
+{
+	# shellcheck disable=SC2016 # make expands $(DHCP_SNP_ROOT)
+	printf 'DHCP_SNP_ROOT := %s\nDHCP_SNP_VERSION := %s\ninclude $(DHCP_SNP_ROOT)/platform/kernel/Kbuild\n' "$1" "$2"
+}
+
 # KDIR if given, else the installed headers of target $1.
 kernel_tree()
 {

@@ -14,6 +14,7 @@
 
 #include "apply.h"
 #include "control_files.h"
+#include "program_version.h"
 #include "status.h"
 #ifdef DHCP_SNP_CTL_DUMP
 #include "live/netlink_port.h"
@@ -23,7 +24,8 @@
 namespace {
 
 constexpr std::string_view kUsage = "usage: dhcp-snp-ctl [--files DIR] [--port N] status\n"
-                                    "       dhcp-snp-ctl [--files DIR] apply FILE|-\n";
+                                    "       dhcp-snp-ctl [--files DIR] apply FILE|-\n"
+                                    "       dhcp-snp-ctl --version\n";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -111,6 +113,8 @@ std::optional<Args> parse(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+	if (dhcp_snp::print_version_if_asked(argc, argv, "dhcp-snp-ctl"))
+		return 0;
 	const std::optional<Args> args = parse(argc, argv);
 	if (!args) {
 		std::cerr << kUsage;

@@ -26,6 +26,7 @@
 #include "bridge_names.h"
 #include "events_client.h"
 #include "live/netlink_port.h"
+#include "program_version.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ constexpr std::string_view kUsage =
     "usage: dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] listen [--drops]\n"
     "                       [--raw|--json] [--rcvbuf BYTES]\n"
     "       dhcp-snp-events [--kernel | --daemon] [--port N] [--files DIR] dump [--raw|--json]\n"
-    "       dhcp-snp-events [--kernel | --daemon] [--port N] counters [--json]\n";
+    "       dhcp-snp-events [--kernel | --daemon] [--port N] counters [--json]\n"
+    "       dhcp-snp-events --version\n";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -216,6 +218,8 @@ std::optional<events::Channel> choose_channel(const Args &a)
 
 int main(int argc, char **argv)
 {
+	if (dhcp_snp::print_version_if_asked(argc, argv, "dhcp-snp-events"))
+		return 0;
 	const std::optional<Args> args = parse(argc, argv);
 	if (!args) {
 		std::cerr << kUsage;

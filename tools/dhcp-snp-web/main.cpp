@@ -34,6 +34,7 @@
 #include "metrics.h"
 #include "module_bindings.h"
 #include "page_files.h"
+#include "program_version.h"
 #include "state_reader.h"
 #include "status_api.h"
 
@@ -41,7 +42,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: dhcp-snp-web [--files DIR] [--listen ADDR:PORT] [--allow-host NAME]...\n"
-    "                    [--verdicts PATH] [--port N]\n";
+    "                    [--verdicts PATH] [--port N]\n"
+    "       dhcp-snp-web --version\n";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -452,6 +454,8 @@ private:
 
 int main(int argc, char **argv)
 {
+	if (dhcp_snp::print_version_if_asked(argc, argv, "dhcp-snp-web"))
+		return 0;
 	const std::optional<Args> args = parse(argc, argv);
 	if (!args) {
 		std::cerr << kUsage;

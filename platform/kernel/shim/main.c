@@ -14,6 +14,7 @@
 
 MODULE_LICENSE("GPL");
 MODULE_DESCRIPTION("DHCP snooping on the bridges of a router");
+MODULE_VERSION(DHCP_SNP_VERSION);
 
 /* The module counts 250 ticks per second. */
 static_assert(HZ == 250, "the module's times assume HZ=250");
