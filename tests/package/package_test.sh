@@ -122,6 +122,13 @@ contents=$(dpkg-deb -c "${debs1[1]}")
 for f in dist/*; do
 	n=${f##*/}
 	[ "$n" = debian ] && continue
+	if [ -d "$f" ]; then
+		# A folder of rules (modprobe.d/, sysusers.d/): each under its folder.
+		for r in "$f"/*; do
+			check "dist/$n/${r##*/} is in dhcp-snp" grep -Eq "/$n/${r##*/}\$" <<<"$contents"
+		done
+		continue
+	fi
 	base=${n%.modprobe}
 	base=${base%.default}
 	check "dist/$n is in dhcp-snp" grep -Eq "/($n|$base|$base\.conf)\$" <<<"$contents"
