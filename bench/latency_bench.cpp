@@ -50,8 +50,7 @@ void latency(benchmark::State &state, PreparedFrame &f)
 	for (auto _ : state) {
 		for (size_t i = 0; i < samples; i++) {
 			u64 a = __rdtscp(&aux);
-			benchmark::DoNotOptimize(dhcp_snp_hook_func(
-			    NF_BR_PRE_ROUTING, f.skb(), f.skb()->dev, nullptr, nullptr));
+			benchmark::DoNotOptimize(dhcp_snp_hook_func(nullptr, f.skb(), f.state()));
 			u64 b = __rdtscp(&aux);
 			took[i] = b - a;
 		}

@@ -36,7 +36,7 @@ void teardown(const benchmark::State &)
 
 unsigned int run_hook(PreparedFrame &f)
 {
-	return dhcp_snp_hook_func(NF_BR_PRE_ROUTING, f.skb(), f.skb()->dev, nullptr, nullptr);
+	return dhcp_snp_hook_func(nullptr, f.skb(), f.state());
 }
 
 void run_frame(benchmark::State &state, PreparedFrame &f, unsigned int want)

@@ -6,13 +6,13 @@
 #include "core/dhcp_snp_main.h"
 #include "procfs/dhcp_snp_switch_files.h"
 
-void dhcp_snp_aging_timer_handler(unsigned long data)
+void dhcp_snp_aging_timer_handler(struct timer_list *timer)
 {
 	struct dhcp_snp_entry *entry, *next;
 	u32 now = jiffies;
 	int i;
 
-	(void)data;
+	(void)timer;
 	spin_lock_bh(&hash_lock);
 	for (i = 0; i < DHCP_SNP_HASH_SIZE; i++) {
 		list_for_each_entry_safe(entry, next, &dhcp_snp_hash[i], list) {

@@ -3,4 +3,4 @@
 
 #define DHCP_SNP_AGING_TIMER_TICKS 7500 // 30 s between runs
 
-void dhcp_snp_aging_timer_handler(unsigned long data);
+void dhcp_snp_aging_timer_handler(struct timer_list *timer);

@@ -19,13 +19,11 @@ const struct seq_operations dhcp_snp_seq_ops = {
     .show = dhcp_snp_seq_show,
 };
 
-const struct file_operations dhcp_snp_proc_fops_table = {
-    .owner = THIS_MODULE,
-    .open = dhcp_snp_table_open,
-    .read = seq_read,
-    .write = nullptr,
-    .llseek = seq_lseek,
-    .release = seq_release_private,
+const struct proc_ops dhcp_snp_proc_fops_table = {
+    .proc_open = dhcp_snp_table_open,
+    .proc_read = seq_read,
+    .proc_lseek = seq_lseek,
+    .proc_release = seq_release_private,
 };
 
 int dhcp_snp_table_open(struct inode *inode, struct file *file)

@@ -8,7 +8,7 @@ struct dhcp_snp_seq_cursor {
 	int bucket; // bucket of the binding the walk is on
 };
 
-extern const struct file_operations dhcp_snp_proc_fops_table;
+extern const struct proc_ops dhcp_snp_proc_fops_table;
 extern const struct seq_operations dhcp_snp_seq_ops;
 
 int dhcp_snp_table_open(struct inode *inode, struct file *file);

@@ -39,17 +39,16 @@ struct timer_list *dhcp_snp_server_timer;
 struct proc_dir_entry *dhcp_snp_proc_dir;
 
 static const struct nf_hook_ops dhcp_snp_hook_ops = {
-    dhcp_snp_hook_func,     // hook
-    nullptr,                // owner
-    NFPROTO_BRIDGE,         // pf
-    NF_BR_PRE_ROUTING,      // hooknum
-    DHCP_SNP_HOOK_PRIORITY, // between bridge DNAT and the bridge filter
+    .hook = dhcp_snp_hook_func,
+    .pf = NFPROTO_BRIDGE,
+    .hooknum = NF_BR_PRE_ROUTING,
+    .priority = DHCP_SNP_HOOK_PRIORITY, // between bridge DNAT and the bridge filter
 };
 
 // The eight files of dhcp_snp_proc_file_init, in creation order.
 struct dhcp_snp_proc_file {
-	const char *name;                   // file name under the directory
-	const struct file_operations *fops; // its operations
+	const char *name;            // file name under the directory
+	const struct proc_ops *fops; // its operations
 };
 
 static const struct dhcp_snp_proc_file dhcp_snp_proc_files[] = {
@@ -101,7 +100,7 @@ static int dhcp_snp_hook_register(void)
 
 	mutex_lock(&dhcp_snp_enable_mutex);
 	dhcp_snp_hook_has_reg = 0;
-	if (nf_register_hook(dhcp_snp_get_hook()) < 0)
+	if (nf_register_net_hook(&init_net, dhcp_snp_get_hook()) < 0)
 		err = -1;
 	else
 		dhcp_snp_hook_has_reg = 1;
@@ -113,7 +112,7 @@ static void dhcp_snp_hook_unregister(void)
 {
 	mutex_lock(&dhcp_snp_enable_mutex);
 	if (dhcp_snp_hook_has_reg) {
-		nf_unregister_hook(dhcp_snp_get_hook());
+		nf_unregister_net_hook(&init_net, dhcp_snp_get_hook());
 		dhcp_snp_hook_has_reg = 0;
 	}
 	mutex_unlock(&dhcp_snp_enable_mutex);
@@ -167,16 +166,14 @@ static int dhcp_snp_proc_create_all(void)
 }
 
 // A periodic timer first due DHCP_SNP_FIRST_TIMER_TICKS from now, or null.
-static struct timer_list *dhcp_snp_timer_start(void (*fn)(unsigned long))
+static struct timer_list *dhcp_snp_timer_start(void (*fn)(struct timer_list *))
 {
 	struct timer_list *t;
 
 	t = static_cast<struct timer_list *>(kmalloc(sizeof(struct timer_list), GFP_ATOMIC));
 	if (!t)
 		return nullptr;
-	init_timer(t);
-	t->function = fn;
-	t->data = 0;
+	timer_setup(t, fn, 0);
 	t->expires = static_cast<u32>(jiffies) + DHCP_SNP_FIRST_TIMER_TICKS;
 	add_timer(t);
 	return t;

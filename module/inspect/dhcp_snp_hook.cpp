@@ -394,18 +394,14 @@ int dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
 	return __dhcp_snp_arp_check_frame(f);
 }
 
-unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
-                                const struct net_device *in, const struct net_device *out,
-                                int (*okfn)(struct sk_buff *))
+unsigned int dhcp_snp_hook_func(void *priv, struct sk_buff *skb, const struct nf_hook_state *state)
 {
 	struct ethhdr eth_buf __no_autoinit;
 	__be16 proto;
 	int nhoff, tags;
 
-	(void)hooknum;
-	(void)in;
-	(void)out;
-	(void)okfn;
+	(void)priv;
+	(void)state;
 	if (!skb || !skb->dev)
 		return NF_ACCEPT;
 	const unsigned char *nh = skb_network_header(skb);

@@ -8,9 +8,7 @@
 #define DHCP_SNP_TRAFFIC_LEARN_TICKS 15000 // 60 s: MAC-only binding from traffic
 #define DHCP_SNP_ADDR_LEARN_TICKS 225000   // 900 s: address learned from traffic
 
-unsigned int dhcp_snp_hook_func(unsigned int hooknum, struct sk_buff *skb,
-                                const struct net_device *in, const struct net_device *out,
-                                int (*okfn)(struct sk_buff *));
+unsigned int dhcp_snp_hook_func(void *priv, struct sk_buff *skb, const struct nf_hook_state *state);
 // 0 = let pass, non-zero = drop.
 int dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f);
 // saddr: the IPv4 source address of the frame.

@@ -217,12 +217,12 @@ void dhcp_snp_server_ack(const struct dhcp_snp_msg *m, const struct net_device *
 	anti_attack_trans_msg(DHCP_SNP_CMD_SERVER_ACK, payload, DHCP_SNP_SERVER_REC_LEN);
 }
 
-void dhcp_snp_server_timer_handler(unsigned long data)
+void dhcp_snp_server_timer_handler(struct timer_list *timer)
 {
 	struct dhcp_snp_server_node *node, *next;
 	u32 now = jiffies;
 
-	(void)data;
+	(void)timer;
 	spin_lock_bh(&server_list_lock);
 	list_for_each_entry_safe(node, next, &dhcp_snp_server, list) {
 		u32 age = node->rec.age + 1;

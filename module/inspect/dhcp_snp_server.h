@@ -38,4 +38,4 @@ struct dhcp_snp_server_node *dhcp_snp_find_server(const struct dhcp_snp_server_r
 // 1 when the list may take one more server with key's label, else 0. Caller
 // holds server_list_lock.
 int dhcp_snp_server_room(const struct dhcp_snp_server_rec *key);
-void dhcp_snp_server_timer_handler(unsigned long data);
+void dhcp_snp_server_timer_handler(struct timer_list *timer);

@@ -32,7 +32,7 @@ static void dhcp_snp_finish_join(const char *name, const char *br_name)
 		dhcp_snp_update_intf(name, ifindex, br_name);
 }
 
-void dhcp_snp_join_timer_handler(unsigned long data)
+void dhcp_snp_join_timer_handler(struct timer_list *timer)
 {
 	struct dhcp_snp_join_node *node, *tmp;
 	struct net_device *dev, *br;
@@ -40,7 +40,7 @@ void dhcp_snp_join_timer_handler(unsigned long data)
 	char br_name[IFNAMSIZ];
 	u32 now;
 
-	(void)data;
+	(void)timer;
 	spin_lock_bh(&dev_to_join_lock);
 	list_for_each_entry_safe(node, tmp, &dev_to_join_head, list) {
 		// A queued name may fill all 16 bytes: look it up NUL-terminated.

@@ -297,38 +297,24 @@ int dhcp_snp_server_open(struct inode *inode, struct file *file)
 	return seq_open(file, &dhcp_snp_server_seq_ops);
 }
 
-const struct file_operations dhcp_snp_proc_fops_trust_intf = {
-    .owner = THIS_MODULE,
-    .open = nullptr,
-    .read = dhcp_snp_trust_intf_read,
-    .write = dhcp_snp_trust_intf_write,
-    .llseek = nullptr,
-    .release = nullptr,
+const struct proc_ops dhcp_snp_proc_fops_trust_intf = {
+    .proc_read = dhcp_snp_trust_intf_read,
+    .proc_write = dhcp_snp_trust_intf_write,
 };
 
-const struct file_operations dhcp_snp_proc_fops_sercure_intf = {
-    .owner = THIS_MODULE,
-    .open = nullptr,
-    .read = dhcp_snp_sercure_intf_read,
-    .write = dhcp_snp_sercure_intf_write,
-    .llseek = nullptr,
-    .release = nullptr,
+const struct proc_ops dhcp_snp_proc_fops_sercure_intf = {
+    .proc_read = dhcp_snp_sercure_intf_read,
+    .proc_write = dhcp_snp_sercure_intf_write,
 };
 
-const struct file_operations dhcp_snp_proc_fops_static_ipmac = {
-    .owner = THIS_MODULE,
-    .open = nullptr,
-    .read = dhcp_snp_static_ipmac_read,
-    .write = dhcp_snp_static_ipmac_write,
-    .llseek = nullptr,
-    .release = nullptr,
+const struct proc_ops dhcp_snp_proc_fops_static_ipmac = {
+    .proc_read = dhcp_snp_static_ipmac_read,
+    .proc_write = dhcp_snp_static_ipmac_write,
 };
 
-const struct file_operations dhcp_snp_proc_fops_server = {
-    .owner = THIS_MODULE,
-    .open = dhcp_snp_server_open,
-    .read = seq_read,
-    .write = nullptr,
-    .llseek = seq_lseek,
-    .release = seq_release,
+const struct proc_ops dhcp_snp_proc_fops_server = {
+    .proc_open = dhcp_snp_server_open,
+    .proc_read = seq_read,
+    .proc_lseek = seq_lseek,
+    .proc_release = seq_release,
 };

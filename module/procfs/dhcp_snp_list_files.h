@@ -11,10 +11,10 @@ extern spinlock_t static_ipmac_lock;
 // Held by the one read that owns static_ipmac_head, from its copies to their freeing.
 extern struct mutex dhcp_snp_static_list_mutex;
 
-extern const struct file_operations dhcp_snp_proc_fops_trust_intf;
-extern const struct file_operations dhcp_snp_proc_fops_sercure_intf;
-extern const struct file_operations dhcp_snp_proc_fops_static_ipmac;
-extern const struct file_operations dhcp_snp_proc_fops_server;
+extern const struct proc_ops dhcp_snp_proc_fops_trust_intf;
+extern const struct proc_ops dhcp_snp_proc_fops_sercure_intf;
+extern const struct proc_ops dhcp_snp_proc_fops_static_ipmac;
+extern const struct proc_ops dhcp_snp_proc_fops_server;
 
 ssize_t dhcp_snp_trust_intf_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
 ssize_t dhcp_snp_sercure_intf_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);

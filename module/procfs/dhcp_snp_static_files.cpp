@@ -107,11 +107,6 @@ ssize_t dhcp_snp_del_ipmac_write(struct file *file, const char __user *buf, size
 	return static_cast<ssize_t>(count);
 }
 
-const struct file_operations dhcp_snp_proc_fops_del_ipmac = {
-    .owner = THIS_MODULE,
-    .open = nullptr,
-    .read = nullptr,
-    .write = dhcp_snp_del_ipmac_write,
-    .llseek = nullptr,
-    .release = nullptr,
+const struct proc_ops dhcp_snp_proc_fops_del_ipmac = {
+    .proc_write = dhcp_snp_del_ipmac_write,
 };

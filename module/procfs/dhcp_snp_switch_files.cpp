@@ -88,12 +88,12 @@ ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t 
 	if (c == '1' && !dhcp_snp_hook_has_reg) {
 		// A refused registration leaves the switch at 1 and the hook off;
 		// the next write of 1 tries again.
-		if (nf_register_hook(dhcp_snp_get_hook()) < 0)
+		if (nf_register_net_hook(&init_net, dhcp_snp_get_hook()) < 0)
 			ret = -EFAULT;
 		else
 			dhcp_snp_hook_has_reg = 1;
 	} else if (c == '0' && dhcp_snp_hook_has_reg) {
-		nf_unregister_hook(dhcp_snp_get_hook());
+		nf_unregister_net_hook(&init_net, dhcp_snp_get_hook());
 		dhcp_snp_hook_has_reg = 0;
 	}
 	mutex_unlock(&dhcp_snp_enable_mutex);
@@ -172,38 +172,22 @@ ssize_t dhcp_snp_escap_time_write(struct file *file, const char __user *buf, siz
 	return static_cast<ssize_t>(count);
 }
 
-const struct file_operations dhcp_snp_proc_fops_enable = {
-    .owner = THIS_MODULE,
-    .open = nullptr,
-    .read = dhcp_snp_enable_read,
-    .write = dhcp_snp_enable_write,
-    .llseek = nullptr,
-    .release = nullptr,
+const struct proc_ops dhcp_snp_proc_fops_enable = {
+    .proc_read = dhcp_snp_enable_read,
+    .proc_write = dhcp_snp_enable_write,
 };
 
-const struct file_operations dhcp_snp_proc_fops_arp_check = {
-    .owner = THIS_MODULE,
-    .open = nullptr,
-    .read = dhcp_snp_arp_check_read,
-    .write = dhcp_snp_arp_check_write,
-    .llseek = nullptr,
-    .release = nullptr,
+const struct proc_ops dhcp_snp_proc_fops_arp_check = {
+    .proc_read = dhcp_snp_arp_check_read,
+    .proc_write = dhcp_snp_arp_check_write,
 };
 
-const struct file_operations dhcp_snp_proc_fops_ip_check = {
-    .owner = THIS_MODULE,
-    .open = nullptr,
-    .read = dhcp_snp_ip_check_read,
-    .write = dhcp_snp_ip_check_write,
-    .llseek = nullptr,
-    .release = nullptr,
+const struct proc_ops dhcp_snp_proc_fops_ip_check = {
+    .proc_read = dhcp_snp_ip_check_read,
+    .proc_write = dhcp_snp_ip_check_write,
 };
 
-const struct file_operations dhcp_snp_proc_fops_escap_time = {
-    .owner = THIS_MODULE,
-    .open = nullptr,
-    .read = dhcp_snp_escap_time_read,
-    .write = dhcp_snp_escap_time_write,
-    .llseek = nullptr,
-    .release = nullptr,
+const struct proc_ops dhcp_snp_proc_fops_escap_time = {
+    .proc_read = dhcp_snp_escap_time_read,
+    .proc_write = dhcp_snp_escap_time_write,
 };

@@ -39,10 +39,10 @@ static __always_inline int dhcp_snp_in_escape(void)
 // the latch holds from an earlier load.
 void dhcp_snp_filter_begin_set(u32 begin);
 
-extern const struct file_operations dhcp_snp_proc_fops_enable;
-extern const struct file_operations dhcp_snp_proc_fops_arp_check;
-extern const struct file_operations dhcp_snp_proc_fops_ip_check;
-extern const struct file_operations dhcp_snp_proc_fops_escap_time;
+extern const struct proc_ops dhcp_snp_proc_fops_enable;
+extern const struct proc_ops dhcp_snp_proc_fops_arp_check;
+extern const struct proc_ops dhcp_snp_proc_fops_ip_check;
+extern const struct proc_ops dhcp_snp_proc_fops_escap_time;
 
 ssize_t dhcp_snp_enable_read(struct file *file, char __user *buf, size_t count, loff_t *ppos);
 ssize_t dhcp_snp_enable_write(struct file *file, const char __user *buf, size_t count,

@@ -60,7 +60,7 @@ static inline int dhcp_snp_publish_unmoved(const dhcp_snp_published<Table> &p, T
 		spin_unlock_bh(&p.lock);
 		return -1;
 	}
-	*old = rcu_dereference_protected(p.tab, p.lock);
+	*old = rcu_dereference_protected(p.tab, lockdep_is_held(&p.lock));
 	rcu_assign_pointer(p.tab, t);
 	dhcp_snp_published_facts(t);
 	spin_unlock_bh(&p.lock);

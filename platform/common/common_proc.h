@@ -13,7 +13,7 @@ namespace platform {
 
 // What opening a proc file needs.
 struct ProcFileRef {
-	const struct file_operations *fops = nullptr;
+	const struct proc_ops *fops = nullptr;
 	void *data = nullptr;
 	unsigned short mode = 0; // mode bits as given at creation
 	// Every call of fops goes through it (ProcCall), every open registers

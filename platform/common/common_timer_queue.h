@@ -26,8 +26,9 @@ public:
 	// returns the tick the counter stands at while it runs.
 	using EnterTick = std::function<u32(u32 due)>;
 	// Calls a handler in the platform's timer context.
-	using Invoke = std::function<void(void (*fn)(unsigned long), unsigned long data)>;
+	using Invoke = std::function<void(void (*fn)(struct timer_list *), struct timer_list *t)>;
 
+	// Not pending any more (timer_setup).
 	void init(struct timer_list *t);
 	// Arm t at expires, pending or not; 1 if it was pending. A timer armed
 	// while the queue runs the timers of tick T, for T or earlier, is due at

@@ -16,6 +16,7 @@
 #include "common_alloc.h"
 #include "common_hooks.h"
 #include "platform/errno.h"
+#include "platform/netdevice.h"
 #include "platform/packet.h"
 #include "platform/skbuff.h"
 
@@ -58,15 +59,17 @@ void publish(std::shared_ptr<const Snapshot> next)
 	r.current = std::move(next);
 }
 
-int no_okfn(struct sk_buff *)
+int no_okfn(struct net *, struct sock *, struct sk_buff *)
 {
 	return 0;
 }
 
 } // namespace
 
-int nf_register_hook(const struct nf_hook_ops *reg)
+// One namespace: net is the module's, whatever the caller names.
+int nf_register_net_hook(struct net *net, const struct nf_hook_ops *reg)
 {
+	(void)net;
 	if (!reg || !reg->hook)
 		return -EINVAL;
 	Registry &r = registry();
@@ -85,8 +88,9 @@ int nf_register_hook(const struct nf_hook_ops *reg)
 	return 0;
 }
 
-void nf_unregister_hook(const struct nf_hook_ops *reg)
+void nf_unregister_net_hook(struct net *net, const struct nf_hook_ops *reg)
 {
+	(void)net;
 	std::shared_ptr<Registration> gone;
 	{
 		std::lock_guard<std::mutex> guard(registry().writer_mutex);
@@ -106,9 +110,18 @@ void nf_unregister_hook(const struct nf_hook_ops *reg)
 
 namespace platform {
 
-unsigned int nf_run_hooks(u8 pf, unsigned int hooknum, struct sk_buff *skb,
-                          const struct net_device *in, const struct net_device *out)
+unsigned int nf_run_hooks(u8 pf, unsigned int hooknum, struct sk_buff *skb, struct net_device *in,
+                          struct net_device *out)
 {
+	const struct nf_hook_state state = {
+	    .hook = static_cast<u8>(hooknum),
+	    .pf = pf,
+	    .in = in,
+	    .out = out,
+	    .sk = nullptr,
+	    .net = &init_net,
+	    .okfn = no_okfn,
+	};
 	std::shared_ptr<const Snapshot> snap = load_snapshot();
 	for (const auto &r : *snap) {
 		if (r->ops->pf != pf || r->ops->hooknum != hooknum)
@@ -116,7 +129,7 @@ unsigned int nf_run_hooks(u8 pf, unsigned int hooknum, struct sk_buff *skb,
 		r->active.fetch_add(1, std::memory_order_seq_cst);
 		unsigned int verdict = NF_ACCEPT;
 		if (r->live.load(std::memory_order_seq_cst))
-			verdict = r->ops->hook(hooknum, skb, in, out, no_okfn);
+			verdict = r->ops->hook(r->ops->priv, skb, &state);
 		r->active.fetch_sub(1, std::memory_order_seq_cst);
 		if (verdict != NF_ACCEPT)
 			return verdict;

@@ -1,6 +1,7 @@
-// Reports of broken locking rules: a lock assertion that failed, a sleeping
-// lock taken with a spinlock held, a mutex released by a thread that does not
-// hold it.
+// Reports of broken locking rules: a lock assertion that failed, a
+// protected read-copy update pointer read without what protects it, a
+// sleeping lock taken with a spinlock held, a mutex released by a thread that
+// does not hold it.
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,6 +22,12 @@ void __lockdep_assert_failed(const char *lock_name, const char *expr, const char
 	std::string what = std::string("lock ") + (lock_name ? lock_name : expr) + " not held at " +
 	                   file + ":" + std::to_string(line);
 	platform::lockdep_report(what);
+}
+
+void __rcu_dereference_protected_failed(const char *cond, const char *file, int line)
+{
+	platform::lockdep_report(std::string("suspicious rcu_dereference_protected() usage: ") +
+	                         cond + " is false at " + file + ":" + std::to_string(line));
 }
 
 namespace platform {

@@ -12,7 +12,7 @@ struct proc_dir_entry {
 	std::string name;
 	unsigned short mode = 0;
 	bool is_dir = false;
-	const struct file_operations *fops = nullptr;
+	const struct proc_ops *fops = nullptr;
 	void *data = nullptr;
 	std::shared_ptr<platform::ProcGate> gate;              // a file's calls and opens
 	std::vector<std::unique_ptr<proc_dir_entry>> children; // creation order
@@ -76,7 +76,7 @@ int count_below(const proc_dir_entry *dir)
 }
 
 proc_dir_entry *create_entry(const char *name, proc_dir_entry *parent, bool is_dir,
-                             unsigned short mode, const struct file_operations *fops, void *data)
+                             unsigned short mode, const struct proc_ops *fops, void *data)
 {
 	if (!name || !*name)
 		return nullptr;
@@ -109,9 +109,9 @@ struct proc_dir_entry *proc_mkdir(const char *name, struct proc_dir_entry *paren
 	return create_entry(name, parent, true, 0555, nullptr, nullptr);
 }
 
-struct proc_dir_entry *proc_create_data(const char *name, unsigned short mode,
-                                        struct proc_dir_entry *parent,
-                                        const struct file_operations *fops, void *data)
+struct proc_dir_entry *proc_create_data(const char *name, umode_t mode,
+                                        struct proc_dir_entry *parent, const struct proc_ops *fops,
+                                        void *data)
 {
 	return create_entry(name, parent, false, mode, fops, data);
 }

@@ -82,11 +82,10 @@ void TimerQueue::run(u32 start, u32 target, const EnterTick &enter, const Invoke
 		rec.pending = false;
 		rec.running = true;
 		rec.runner = std::this_thread::get_id();
-		void (*fn)(unsigned long) = t->function;
-		unsigned long data = t->data;
+		void (*fn)(struct timer_list *) = t->function;
 		lock.unlock();
 		if (fn)
-			invoke(fn, data);
+			invoke(fn, t);
 		lock.lock();
 		auto it = timers_.find(t);
 		if (it != timers_.end()) {

@@ -45,7 +45,7 @@ struct PendingWrite {
 struct OpenFile {
 	struct inode inode {};
 	struct file file {};
-	const struct file_operations *fops = nullptr;
+	const struct proc_ops *fops = nullptr;
 	std::shared_ptr<platform::ProcGate> gate; // the entry's: calls end before its removal does
 	PendingWrite pending;
 };
@@ -173,14 +173,14 @@ ssize_t deliver(OpenFile &f)
 	if (!call)
 		return -EIO;
 	f.file.f_pos = w.start;
-	return f.fops->write(&f.file, w.bytes.data(), w.bytes.size(), &f.file.f_pos);
+	return f.fops->proc_write(&f.file, w.bytes.data(), w.bytes.size(), &f.file.f_pos);
 }
 
 // The module's release of f.
 void release_module_file(OpenFile &f)
 {
-	if (f.fops && f.fops->release)
-		f.fops->release(&f.inode, &f.file);
+	if (f.fops && f.fops->proc_release)
+		f.fops->proc_release(&f.inode, &f.file);
 }
 
 // The last of f: its release runs now, unless the removal of its entry ran
@@ -427,8 +427,8 @@ void op_open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
 			fuse_reply_err(req, ENOENT); // removed since the lookup
 			return;
 		}
-		if (f->fops && f->fops->open) {
-			int err = f->fops->open(&f->inode, &f->file);
+		if (f->fops && f->fops->proc_open) {
+			int err = f->fops->proc_open(&f->inode, &f->file);
 			if (err < 0) {
 				fuse_reply_err(req, errno_of(err));
 				return;
@@ -471,7 +471,7 @@ void op_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse
 		return;
 	}
 	settle(*f);
-	if (!f->fops || !f->fops->read) {
+	if (!f->fops || !f->fops->proc_read) {
 		fuse_reply_err(req, EINVAL);
 		return;
 	}
@@ -482,7 +482,7 @@ void op_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse
 	}
 	std::vector<char> buf(size);
 	f->file.f_pos = off;
-	ssize_t n = f->fops->read(&f->file, buf.data(), size, &f->file.f_pos);
+	ssize_t n = f->fops->proc_read(&f->file, buf.data(), size, &f->file.f_pos);
 	if (n < 0) {
 		fuse_reply_err(req, errno_of(n));
 		return;
@@ -507,7 +507,7 @@ void op_write(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t size, off_
 		fuse_reply_err(req, EBADF);
 		return;
 	}
-	if (!f->fops || !f->fops->write) {
+	if (!f->fops || !f->fops->proc_write) {
 		fuse_reply_err(req, EINVAL);
 		return;
 	}
@@ -577,7 +577,7 @@ struct fuse_lowlevel_ops make_ops()
 	return ops;
 }
 
-const struct fuse_lowlevel_ops proc_ops = make_ops();
+const struct fuse_lowlevel_ops fuse_ops = make_ops();
 
 } // namespace
 
@@ -660,7 +660,7 @@ bool ProcMount::mount(std::string &err)
 	}
 	const char *argv[] = {"dhcp-snpd", "-o", MOUNT_OPTIONS, nullptr};
 	struct fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(argv));
-	s.se = fuse_session_new(&args, &proc_ops, sizeof proc_ops, &s);
+	s.se = fuse_session_new(&args, &fuse_ops, sizeof fuse_ops, &s);
 	fuse_opt_free_args(&args);
 	if (!s.se) {
 		err = "FUSE session could not be created";

@@ -61,9 +61,9 @@ void live::TimerService::Impl::run_due(u32 now)
 {
 	jiffies.store(now);
 	auto enter = [now](u32) { return now; };
-	auto invoke = [](void (*fn)(unsigned long), unsigned long data) {
+	auto invoke = [](void (*fn)(struct timer_list *), struct timer_list *t) {
 		ReadSection section;
-		fn(data);
+		fn(t);
 	};
 	queue.run(now, now, enter, invoke);
 }
@@ -146,8 +146,10 @@ int pending_timers()
 
 } // namespace live
 
-void init_timer(struct timer_list *t)
+void timer_setup(struct timer_list *t, void (*fn)(struct timer_list *), unsigned int flags)
 {
+	t->function = fn;
+	t->flags = flags;
 	t->platform = nullptr;
 	if (live::TimerService::Impl *s = active.load())
 		s->queue.init(t);

@@ -22,7 +22,7 @@ namespace sim {
 struct ProcFile::Impl {
 	struct inode inode {};
 	struct file file {};
-	const struct file_operations *fops = nullptr;
+	const struct proc_ops *fops = nullptr;
 	std::shared_ptr<platform::ProcGate> gate; // the entry's, as the open found it
 };
 
@@ -61,16 +61,16 @@ int ProcFile::open(std::string_view path)
 	platform::ProcCall call(impl->gate);
 	if (!call)
 		return -ENOENT; // removed since the lookup
-	if (impl->fops && impl->fops->open) {
-		int err = impl->fops->open(&impl->inode, &impl->file);
+	if (impl->fops && impl->fops->proc_open) {
+		int err = impl->fops->proc_open(&impl->inode, &impl->file);
 		if (err < 0)
 			return err;
 	}
 	if (impl->gate) {
 		Impl *f = impl.get();
 		impl->gate->opened(f, [f] {
-			if (f->fops && f->fops->release)
-				f->fops->release(&f->inode, &f->file);
+			if (f->fops && f->fops->proc_release)
+				f->fops->proc_release(&f->inode, &f->file);
 		});
 	}
 	file_ = impl.release();
@@ -82,13 +82,13 @@ ssize_t ProcFile::read(size_t count, std::string &out)
 	out.clear();
 	if (!file_)
 		return -EBADF_;
-	if (!file_->fops || !file_->fops->read)
+	if (!file_->fops || !file_->fops->proc_read)
 		return -EINVAL;
 	platform::ProcCall call(file_->gate);
 	if (!call)
 		return -EIO_;
 	auto buf = std::make_unique<char[]>(count);
-	ssize_t n = file_->fops->read(&file_->file, buf.get(), count, &file_->file.f_pos);
+	ssize_t n = file_->fops->proc_read(&file_->file, buf.get(), count, &file_->file.f_pos);
 	if (n > 0)
 		out.assign(buf.get(), std::min(static_cast<size_t>(n), count));
 	return n;
@@ -98,14 +98,14 @@ ssize_t ProcFile::write(std::span<const u8> bytes)
 {
 	if (!file_)
 		return -EBADF_;
-	if (!file_->fops || !file_->fops->write)
+	if (!file_->fops || !file_->fops->proc_write)
 		return -EINVAL;
 	platform::ProcCall call(file_->gate);
 	if (!call)
 		return -EIO_;
 	auto buf = std::make_unique<char[]>(bytes.size());
 	std::copy(bytes.begin(), bytes.end(), buf.get());
-	return file_->fops->write(&file_->file, buf.get(), bytes.size(), &file_->file.f_pos);
+	return file_->fops->proc_write(&file_->file, buf.get(), bytes.size(), &file_->file.f_pos);
 }
 
 ssize_t ProcFile::write(std::string_view text)
@@ -117,11 +117,11 @@ loff_t ProcFile::seek(loff_t offset, int whence)
 {
 	if (!file_)
 		return -EBADF_;
-	if (file_->fops && file_->fops->llseek) {
+	if (file_->fops && file_->fops->proc_lseek) {
 		platform::ProcCall call(file_->gate);
 		if (!call)
 			return -EIO_;
-		return file_->fops->llseek(&file_->file, offset, whence);
+		return file_->fops->proc_lseek(&file_->file, offset, whence);
 	}
 	loff_t pos;
 	if (whence == SEEK_SET)
@@ -145,8 +145,8 @@ void ProcFile::close()
 	// The release runs here, or ran when the entry was removed.
 	if (impl->gate)
 		impl->gate->closed(impl.get());
-	else if (impl->fops && impl->fops->release)
-		impl->fops->release(&impl->inode, &impl->file);
+	else if (impl->fops && impl->fops->proc_release)
+		impl->fops->proc_release(&impl->inode, &impl->file);
 }
 
 std::string proc_read_all(std::string_view path, size_t count, ssize_t *err)

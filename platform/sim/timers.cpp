@@ -14,8 +14,10 @@ std::mutex advance_mutex;                                // one advance at a tim
 
 } // namespace
 
-void init_timer(struct timer_list *t)
+void timer_setup(struct timer_list *t, void (*fn)(struct timer_list *), unsigned int flags)
 {
+	t->function = fn;
+	t->flags = flags;
 	queue.init(t);
 }
 
@@ -57,7 +59,7 @@ void advance(u32 ticks)
 			jiffies.store(due);
 		return jiffies.load();
 	};
-	auto invoke = [](void (*fn)(unsigned long), unsigned long data) { fn(data); };
+	auto invoke = [](void (*fn)(struct timer_list *), struct timer_list *t) { fn(t); };
 	queue.run(start, target, enter, invoke);
 	jiffies.store(target);
 	// Memory unlinked before or by the timers goes after them.

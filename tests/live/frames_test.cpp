@@ -31,8 +31,7 @@ struct Seen {
 Seen seen;
 
 // Drops ARP, accepts everything else.
-unsigned int test_hook(unsigned int, struct sk_buff *skb, const struct net_device *in,
-                       const struct net_device *, int (*)(struct sk_buff *))
+unsigned int test_hook(void *, struct sk_buff *skb, const struct nf_hook_state *state)
 {
 	++seen.calls;
 	seen.mac_offset = skb->mac_header ? skb->mac_header - skb->head : -1;
@@ -41,11 +40,12 @@ unsigned int test_hook(unsigned int, struct sk_buff *skb, const struct net_devic
 	seen.len = skb->len;
 	seen.protocol = be16_to_cpu(skb->protocol);
 	seen.dev = skb->dev ? skb->dev->name : "";
-	seen.in_is_dev = in == skb->dev;
+	seen.in_is_dev = state->in == skb->dev;
 	return seen.protocol == ETH_P_ARP ? NF_DROP : NF_ACCEPT;
 }
 
-const struct nf_hook_ops test_ops = {test_hook, nullptr, NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, -240};
+const struct nf_hook_ops test_ops = {
+    .hook = test_hook, .pf = NFPROTO_BRIDGE, .hooknum = NF_BR_PRE_ROUTING, .priority = -240};
 
 Bytes frame(u16 ethertype, size_t total)
 {
@@ -76,9 +76,9 @@ protected:
 		seen = {};
 		table.reconcile({link(2, "br0", 0, true), link(3, "ra0", 2), link(4, "eth0", 2),
 		                 link(5, "lo")});
-		ASSERT_EQ(nf_register_hook(&test_ops), 0);
+		ASSERT_EQ(nf_register_net_hook(&init_net, &test_ops), 0);
 	}
-	void TearDown() override { nf_unregister_hook(&test_ops); }
+	void TearDown() override { nf_unregister_net_hook(&init_net, &test_ops); }
 
 	live::DeviceTable table{nullptr};
 	live::FrameService frames{table};

@@ -98,17 +98,16 @@ int refusing_open(struct inode *, struct file *)
 	return -EACCES;
 }
 
-const struct file_operations text_fops = {nullptr, rec_open, rec_read,
-                                          nullptr, nullptr,  rec_release};
-const struct file_operations sink_fops = {nullptr,   rec_open, nullptr,
-                                          rec_write, nullptr,  rec_release};
-const struct file_operations refusing_fops = {nullptr, refusing_open, rec_read,
-                                              nullptr, nullptr,       nullptr};
+const struct proc_ops text_fops = {
+    .proc_open = rec_open, .proc_read = rec_read, .proc_release = rec_release};
+const struct proc_ops sink_fops = {
+    .proc_open = rec_open, .proc_write = rec_write, .proc_release = rec_release};
+const struct proc_ops refusing_fops = {.proc_open = refusing_open, .proc_read = rec_read};
 
 struct TestFile {
 	const char *name;
 	unsigned short mode; // as given to proc_create_data
-	const struct file_operations *fops;
+	const struct proc_ops *fops;
 };
 
 const TestFile test_files[] = {

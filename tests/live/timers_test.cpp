@@ -15,9 +15,11 @@
 namespace {
 
 struct TimerRun {
-	unsigned long id; // the timer's data word
+	unsigned long id; // the timer's place in timers
 	u32 tick;         // jiffies while it ran
 };
+
+timer_list timers[4];
 
 std::mutex runs_mutex;
 std::vector<TimerRun> runs;
@@ -26,6 +28,11 @@ void record_run(unsigned long id)
 {
 	std::lock_guard<std::mutex> guard(runs_mutex);
 	runs.push_back({id, jiffies.load()});
+}
+
+void record_timer(timer_list *t)
+{
+	record_run(static_cast<unsigned long>(t - timers));
 }
 
 size_t run_count()
@@ -53,7 +60,6 @@ protected:
 	}
 
 	live::TimerService service;
-	timer_list timers[4] = {};
 };
 
 TEST_F(TimerThread, TimersRunInExpiryOrderAcrossTheWrap)
@@ -67,9 +73,7 @@ TEST_F(TimerThread, TimersRunInExpiryOrderAcrossTheWrap)
 	} const arms[] = {{0, 24}, {1, 14}, {2, 18}, {3, 14}};
 	for (const auto &a : arms) {
 		timer_list &t = timers[a.id];
-		init_timer(&t);
-		t.function = record_run;
-		t.data = a.id;
+		timer_setup(&t, record_timer, 0);
 		t.expires = initial + a.offset;
 		add_timer(&t);
 	}
@@ -91,7 +95,7 @@ TEST_F(TimerThread, TimersRunInExpiryOrderAcrossTheWrap)
 timer_list rearming;
 std::atomic<int> rearm_runs{0};
 
-void rearm_at_now(unsigned long)
+void rearm_at_now(timer_list *)
 {
 	record_run(0);
 	if (++rearm_runs < 3)
@@ -102,8 +106,7 @@ TEST_F(TimerThread, ARearmForTheTickBeingRunWaitsForTheNextTick)
 {
 	start(1000);
 	rearm_runs = 0;
-	init_timer(&rearming);
-	rearming.function = rearm_at_now;
+	timer_setup(&rearming, rearm_at_now, 0);
 	rearming.expires = jiffies.load() + 1;
 	add_timer(&rearming);
 	ASSERT_TRUE(livetest::eventually([] { return rearm_runs.load() == 3; }));
@@ -118,8 +121,7 @@ TEST_F(TimerThread, ArmingReportsWhetherTheTimerWasPending)
 {
 	start(0);
 	timer_list &t = timers[0];
-	init_timer(&t);
-	t.function = record_run;
+	timer_setup(&t, record_timer, 0);
 	EXPECT_EQ(mod_timer(&t, jiffies.load() + 100000), 0);
 	EXPECT_EQ(mod_timer(&t, jiffies.load() + 100000), 1);
 	EXPECT_EQ(del_timer(&t), 1);
@@ -131,7 +133,7 @@ TEST_F(TimerThread, ArmingReportsWhetherTheTimerWasPending)
 timer_list slow;
 std::atomic<bool> slow_entered{false}, deleting{false}, slow_finished{false};
 
-void slow_handler(unsigned long)
+void slow_handler(timer_list *)
 {
 	slow_entered = true;
 	while (!deleting)
@@ -147,8 +149,7 @@ TEST_F(TimerThread, DelTimerSyncWaitsForARunningHandlerAndUndoesItsRearm)
 {
 	start(500);
 	slow_entered = deleting = slow_finished = false;
-	init_timer(&slow);
-	slow.function = slow_handler;
+	timer_setup(&slow, slow_handler, 0);
 	slow.expires = jiffies.load() + 1;
 	add_timer(&slow);
 	ASSERT_TRUE(livetest::eventually([] { return slow_entered.load(); }));
@@ -163,7 +164,7 @@ TEST_F(TimerThread, DelTimerSyncWaitsForARunningHandlerAndUndoesItsRearm)
 timer_list outlasting;
 std::atomic<bool> outlasting_entered{false}, plainly_deleted{false}, outlasting_done{false};
 
-void outlast_del_timer(unsigned long)
+void outlast_del_timer(timer_list *)
 {
 	outlasting_entered = true;
 	while (!plainly_deleted)
@@ -176,8 +177,7 @@ TEST_F(TimerThread, DelTimerDoesNotWaitForARunningHandler)
 {
 	start(700);
 	outlasting_entered = plainly_deleted = outlasting_done = false;
-	init_timer(&outlasting);
-	outlasting.function = outlast_del_timer;
+	timer_setup(&outlasting, outlast_del_timer, 0);
 	outlasting.expires = jiffies.load() + 1;
 	add_timer(&outlasting);
 	ASSERT_TRUE(livetest::eventually([] { return outlasting_entered.load(); }));

@@ -99,7 +99,7 @@ TEST_F(Startup, LoadLeavesDefaultsRelativeToTheLoadTick)
 
 		struct {
 			timer_list *timer;
-			void (*handler)(unsigned long);
+			void (*handler)(struct timer_list *);
 		} const timers[] = {
 		    {dhcp_snp_aging_timer, dhcp_snp_aging_timer_handler},
 		    {dhcp_snp_join_timer, dhcp_snp_join_timer_handler},
@@ -144,7 +144,7 @@ TEST_F(Startup, HookRecordIsTheBridgePreRoutingHook)
 	const nf_hook_ops *ops = dhcp_snp_get_hook();
 	ASSERT_NE(ops, nullptr);
 	EXPECT_EQ(ops->hook, dhcp_snp_hook_func);
-	EXPECT_EQ(ops->owner, nullptr);
+	EXPECT_EQ(ops->priv, nullptr);
 	EXPECT_EQ(ops->pf, 7);
 	EXPECT_EQ(ops->hooknum, 0u);
 	EXPECT_EQ(ops->priority, -240);

@@ -492,6 +492,8 @@ TEST_F(HookTest, FramesWithoutHeadersPass)
 	skb.end = skb.len;
 	skb.protocol = cpu_to_be16(ETH_P_IP);
 	skb.dev = sim::find_device("ra0");
+	const struct nf_hook_state state = {
+	    .hook = NF_BR_PRE_ROUTING, .pf = NFPROTO_BRIDGE, .in = skb.dev, .net = &init_net};
 
 	const struct {
 		const char *name;
@@ -506,15 +508,14 @@ TEST_F(HookTest, FramesWithoutHeadersPass)
 		SCOPED_TRACE(c.name);
 		skb.mac_header = c.mac;
 		skb.network_header = c.network;
-		EXPECT_EQ(dhcp_snp_hook_func(NF_BR_PRE_ROUTING, &skb, skb.dev, nullptr, nullptr),
+		EXPECT_EQ(dhcp_snp_hook_func(nullptr, &skb, &state),
 		          static_cast<unsigned>(NF_ACCEPT));
 		EXPECT_EQ(stored_bindings(), 0);
 	}
 	// The same buffer with both headers in place is inspected (and dropped).
 	skb.mac_header = buf.data();
 	skb.network_header = buf.data() + 14;
-	EXPECT_EQ(dhcp_snp_hook_func(NF_BR_PRE_ROUTING, &skb, skb.dev, nullptr, nullptr),
-	          static_cast<unsigned>(NF_DROP));
+	EXPECT_EQ(dhcp_snp_hook_func(nullptr, &skb, &state), static_cast<unsigned>(NF_DROP));
 }
 
 // Binding kinds the check tables start from.

@@ -5,8 +5,7 @@
 
 namespace {
 
-unsigned int accept_all(unsigned int, struct sk_buff *, const struct net_device *,
-                        const struct net_device *, int (*)(struct sk_buff *))
+unsigned int accept_all(void *, struct sk_buff *, const struct nf_hook_state *)
 {
 	return NF_ACCEPT;
 }
@@ -16,25 +15,27 @@ int ignore(struct notifier_block *, unsigned long, void *)
 	return NOTIFY_DONE;
 }
 
-void nothing(unsigned long) {}
+void nothing(struct timer_list *) {}
 
-const struct file_operations kNoOps = {};
+const struct proc_ops kNoOps = {};
 
 } // namespace
 
 TEST(Control, StatReportsAndResetForgets)
 {
 	sim::reset();
-	struct nf_hook_ops hook = {accept_all, nullptr, NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, -240};
+	struct nf_hook_ops hook = {.hook = accept_all,
+	                           .pf = NFPROTO_BRIDGE,
+	                           .hooknum = NF_BR_PRE_ROUTING,
+	                           .priority = -240};
 	struct notifier_block nb = {ignore, nullptr, 0};
 	struct genl_family family = {};
 	family.id = 27;
 	struct timer_list timer = {};
-	ASSERT_EQ(nf_register_hook(&hook), 0);
+	ASSERT_EQ(nf_register_net_hook(&init_net, &hook), 0);
 	ASSERT_EQ(register_netdevice_notifier(&nb), 0);
 	ASSERT_EQ(genl_register_family(&family), 0);
-	init_timer(&timer);
-	timer.function = nothing;
+	timer_setup(&timer, nothing, 0);
 	mod_timer(&timer, 100);
 	struct proc_dir_entry *dir = proc_mkdir("dhcp_snp", nullptr);
 	ASSERT_NE(proc_create_data("dhcp_snp_table", 0x644, dir, &kNoOps, nullptr), nullptr);
@@ -76,7 +77,7 @@ TEST(Control, StatReportsAndResetForgets)
 	EXPECT_EQ(unregister_netdevice_notifier(&nb), 0);
 
 	// The registrations made before the reset can be undone harmlessly.
-	nf_unregister_hook(&hook);
+	nf_unregister_net_hook(&init_net, &hook);
 	EXPECT_EQ(genl_unregister_family(&family), -ENOENT);
 	kfree(block);
 	kfree(fresh);

@@ -63,9 +63,10 @@ int s_release(struct inode *inode, struct file *)
 	return 0;
 }
 
-const struct file_operations kFull = {nullptr, s_open, s_read, s_write, nullptr, s_release};
-const struct file_operations kReadOnly = {nullptr, s_open, s_read, nullptr, nullptr, nullptr};
-const struct file_operations kWriteOnly = {nullptr, s_open, nullptr, s_write, nullptr, nullptr};
+const struct proc_ops kFull = {
+    .proc_open = s_open, .proc_read = s_read, .proc_write = s_write, .proc_release = s_release};
+const struct proc_ops kReadOnly = {.proc_open = s_open, .proc_read = s_read};
+const struct proc_ops kWriteOnly = {.proc_open = s_open, .proc_write = s_write};
 
 } // namespace
 

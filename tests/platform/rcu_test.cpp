@@ -1,7 +1,8 @@
 // Read-copy update on the simulated platform: a grace period waits for the
 // readers inside a section when it began, to the end of the outer one; call_rcu
 // callbacks run only after the timers of an advance and at rcu_barrier, their
-// memory counted live until then; waiting where it cannot end is reported;
+// memory counted live until then; waiting where it cannot end is reported, and
+// so is a protected read whose condition does not hold;
 // the _rcu list forms keep a reader standing on a removed node walking on.
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST_F(Rcu, CallbacksRunAfterTheTimersOfAnAdvanceAndAtTheBarrier)
 // after every timer of that advance.
 int timer_freed;
 std::vector<std::string> order;
-void queue_from_timer(unsigned long)
+void queue_from_timer(struct timer_list *)
 {
 	order.push_back("timer");
 	call_rcu(&new_object(&timer_freed)->rcu, [](struct rcu_head *head) {
@@ -94,8 +95,7 @@ TEST_F(Rcu, ACallbackQueuedByATimerRunsAfterTheTimersOfThatAdvance)
 	order.clear();
 	timer_freed = 0;
 	for (struct timer_list *t : {&a, &b}) {
-		init_timer(t);
-		t->function = queue_from_timer;
+		timer_setup(t, queue_from_timer, 0);
 		t->expires = t == &a ? 5 : 10;
 		add_timer(t);
 	}
@@ -161,6 +161,88 @@ TEST_F(Rcu, WaitingWhereItCannotEndIsReported)
 	synchronize_rcu();
 	ASSERT_EQ(reports.size(), 1u);
 	EXPECT_EQ(reports[0], "synchronize_rcu inside a read-side section");
+}
+
+// A writer's read of a published pointer names what protects it; a
+// condition that does not hold is reported, whoever holds what.
+TEST_F(Rcu, ProtectedReadReportsAConditionThatDoesNotHold)
+{
+	spinlock_t lock, other;
+	spin_lock_init(&lock);
+	spin_lock_init(&other);
+	int object = 0;
+	int *published = &object;
+
+	enum class Holder { none, caller, other_thread };
+	const struct {
+		const char *name;
+		bool checking;
+		Holder holds_lock;
+		bool reported;
+	} cases[] = {
+	    {"held by the caller", true, Holder::caller, false},
+	    {"held by the caller, checking off", false, Holder::caller, false},
+	    {"held by nobody", true, Holder::none, true},
+	    {"held by nobody, checking off", false, Holder::none, true},
+	    {"held by another thread", true, Holder::other_thread, true},
+	    // Without lock checking only "held at all" is known.
+	    {"held by another thread, checking off", false, Holder::other_thread, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		reports.clear();
+		sim::lock_checking(c.checking);
+		std::atomic<bool> taken{false}, done{false};
+		std::thread holder;
+		if (c.holds_lock == Holder::other_thread) {
+			holder = std::thread([&] {
+				spin_lock_bh(&lock);
+				taken = true;
+				while (!done)
+					std::this_thread::yield();
+				spin_unlock_bh(&lock);
+			});
+			while (!taken)
+				std::this_thread::yield();
+		}
+		if (c.holds_lock == Holder::caller)
+			spin_lock_bh(&lock);
+		EXPECT_EQ(rcu_dereference_protected(published, lockdep_is_held(&lock)), &object);
+		if (c.holds_lock == Holder::caller)
+			spin_unlock_bh(&lock);
+		done = true;
+		if (holder.joinable())
+			holder.join();
+		ASSERT_EQ(reports.size(), c.reported ? 1u : 0u);
+		if (c.reported) {
+			EXPECT_NE(reports[0].find("suspicious rcu_dereference_protected() usage: "
+			                          "lockdep_is_held(&lock) is false at "),
+			          std::string::npos)
+			    << reports[0];
+			EXPECT_NE(reports[0].find("rcu_test.cpp:"), std::string::npos)
+			    << reports[0];
+		}
+	}
+
+	// The wrong lock named: caught although a lock is held.
+	reports.clear();
+	sim::lock_checking(true);
+	spin_lock_bh(&lock);
+	EXPECT_EQ(rcu_dereference_protected(published, lockdep_is_held(&other)), &object);
+	spin_unlock_bh(&lock);
+	ASSERT_EQ(reports.size(), 1u);
+	EXPECT_NE(reports[0].find("lockdep_is_held(&other)"), std::string::npos) << reports[0];
+
+	// A mutex knows its holder whether checking is on or not.
+	DEFINE_MUTEX(writers);
+	sim::lock_checking(false);
+	reports.clear();
+	mutex_lock(&writers);
+	rcu_dereference_protected(published, lockdep_is_held(&writers));
+	mutex_unlock(&writers);
+	EXPECT_TRUE(reports.empty());
+	rcu_dereference_protected(published, lockdep_is_held(&writers));
+	EXPECT_EQ(reports.size(), 1u);
 }
 
 struct Node {

@@ -48,7 +48,10 @@ int t_open(struct inode *, struct file *file)
 	return seq_open(file, &kOps);
 }
 
-const struct file_operations kFops = {nullptr, t_open, seq_read, nullptr, seq_lseek, seq_release};
+const struct proc_ops kFops = {.proc_open = t_open,
+                               .proc_read = seq_read,
+                               .proc_lseek = seq_lseek,
+                               .proc_release = seq_release};
 
 class SeqFile : public ::testing::Test {
 protected:

@@ -15,8 +15,7 @@ bool header_pointer_ok;    // every read agreed with the bytes
 
 // Reads every window of every length up to 8 through skb_header_pointer and
 // checks it against skb_copy_bits of the whole frame.
-unsigned int reader(unsigned int, struct sk_buff *skb, const struct net_device *,
-                    const struct net_device *, int (*)(struct sk_buff *))
+unsigned int reader(void *, struct sk_buff *skb, const struct nf_hook_state *)
 {
 	seen.assign(skb->len, 0);
 	seen_headlen = skb_headlen(skb);
@@ -44,7 +43,8 @@ unsigned int reader(unsigned int, struct sk_buff *skb, const struct net_device *
 	return NF_ACCEPT;
 }
 
-struct nf_hook_ops reader_ops = {reader, nullptr, NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, 0};
+struct nf_hook_ops reader_ops = {
+    .hook = reader, .pf = NFPROTO_BRIDGE, .hooknum = NF_BR_PRE_ROUTING, .priority = 0};
 
 class SplitFrames : public ::testing::Test {
 protected:
@@ -52,11 +52,11 @@ protected:
 	{
 		sim::reset();
 		ASSERT_EQ(sim::add_device({.name = "eth0"}), 0);
-		ASSERT_EQ(nf_register_hook(&reader_ops), 0);
+		ASSERT_EQ(nf_register_net_hook(&init_net, &reader_ops), 0);
 	}
 	void TearDown() override
 	{
-		nf_unregister_hook(&reader_ops);
+		nf_unregister_net_hook(&init_net, &reader_ops);
 		sim::reset();
 	}
 };
@@ -81,7 +81,7 @@ TEST_F(SplitFrames, HeaderPointerReadsAcrossTheSplitAtEveryOffset)
 	sim::split_frames(3);
 	sim::reset();
 	ASSERT_EQ(sim::add_device({.name = "eth0"}), 0);
-	ASSERT_EQ(nf_register_hook(&reader_ops), 0);
+	ASSERT_EQ(nf_register_net_hook(&init_net, &reader_ops), 0);
 	sim::inject_frame("eth0", frame);
 	EXPECT_EQ(seen_headlen, 40u);
 }

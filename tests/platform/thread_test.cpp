@@ -26,11 +26,10 @@ struct timer_list periodic;
 
 // Does what the module's hook does on the way: look devices up, allocate,
 // broadcast an event.
-unsigned int busy_hook(unsigned int, struct sk_buff *skb, const struct net_device *in,
-                       const struct net_device *, int (*)(struct sk_buff *))
+unsigned int busy_hook(void *, struct sk_buff *skb, const struct nf_hook_state *state)
 {
 	hook_calls.fetch_add(1);
-	(void)br_get_br_dev_by_dev(in);
+	(void)br_get_br_dev_by_dev(state->in);
 	struct net_device *dev = dev_get_by_name(&init_net, skb->dev->name);
 	dev_put(dev);
 	void *record = kzalloc(80, GFP_ATOMIC);
@@ -48,7 +47,7 @@ unsigned int busy_hook(unsigned int, struct sk_buff *skb, const struct net_devic
 	return jiffies.load() % 2 ? NF_ACCEPT : NF_DROP;
 }
 
-void tick(unsigned long)
+void tick(struct timer_list *)
 {
 	timer_runs.fetch_add(1);
 	mod_timer(&periodic, jiffies.load() + 10);
@@ -87,7 +86,10 @@ int s_open(struct inode *, struct file *file)
 {
 	return seq_open(file, &s_ops);
 }
-const struct file_operations s_fops = {nullptr, s_open, seq_read, nullptr, seq_lseek, seq_release};
+const struct proc_ops s_fops = {.proc_open = s_open,
+                                .proc_read = seq_read,
+                                .proc_lseek = seq_lseek,
+                                .proc_release = seq_release};
 
 } // namespace
 
@@ -105,10 +107,12 @@ TEST(Threads, FramesTimersRequestsAndReadsTogether)
 	ASSERT_EQ(genl_register_family(&family), 0);
 	ASSERT_EQ(genl_register_ops(&family, &op), 0);
 	ASSERT_NE(proc_create_data("table", 0444, nullptr, &s_fops, nullptr), nullptr);
-	struct nf_hook_ops hook = {busy_hook, nullptr, NFPROTO_BRIDGE, NF_BR_PRE_ROUTING, -240};
-	ASSERT_EQ(nf_register_hook(&hook), 0);
-	init_timer(&periodic);
-	periodic.function = tick;
+	struct nf_hook_ops hook = {.hook = busy_hook,
+	                           .pf = NFPROTO_BRIDGE,
+	                           .hooknum = NF_BR_PRE_ROUTING,
+	                           .priority = -240};
+	ASSERT_EQ(nf_register_net_hook(&init_net, &hook), 0);
+	timer_setup(&periodic, tick, 0);
 	mod_timer(&periodic, 10);
 	u32 listener = sim::socket_open({.join_group = true, .rcvbuf = 4096});
 	u32 requester = sim::socket_open({});
@@ -150,8 +154,8 @@ TEST(Threads, FramesTimersRequestsAndReadsTogether)
 	});
 	// Meanwhile the hook is taken away and put back, and devices are notified.
 	for (int i = 0; i < 20; ++i) {
-		nf_unregister_hook(&hook);
-		ASSERT_EQ(nf_register_hook(&hook), 0);
+		nf_unregister_net_hook(&init_net, &hook);
+		ASSERT_EQ(nf_register_net_hook(&init_net, &hook), 0);
 		sim::notify("ra0", NETDEV_UP);
 	}
 	for (auto &t : threads)
@@ -161,7 +165,7 @@ TEST(Threads, FramesTimersRequestsAndReadsTogether)
 	EXPECT_LE(hook_calls.load(), FRAME_THREADS * FRAMES);
 	EXPECT_EQ(timer_runs.load(), 100) << "one run per 10 ticks over 1000 ticks";
 	EXPECT_EQ(requests_handled.load(), REQUESTS);
-	nf_unregister_hook(&hook);
+	nf_unregister_net_hook(&init_net, &hook);
 	del_timer(&periodic);
 	EXPECT_EQ(sim::device_refs("ra0"), 0);
 	EXPECT_EQ(sim::live_allocations(), 0);

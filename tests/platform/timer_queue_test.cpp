@@ -20,23 +20,23 @@ std::vector<Fired> fired;
 u32 clock_now = 0;
 struct timer_list pool[4];
 
-void record(unsigned long id)
+void record(struct timer_list *t)
 {
-	fired.push_back({id, clock_now});
+	fired.push_back({static_cast<unsigned long>(t - pool), clock_now});
 }
 
 int rearms = 0;
-void rearm_once(unsigned long id)
+void rearm_once(struct timer_list *t)
 {
-	record(id);
+	record(t);
 	if (rearms++ == 0)
-		queue->arm(&pool[id], clock_now); // for the tick being run: due at the next one
+		queue->arm(t, clock_now); // for the tick being run: due at the next one
 }
 
-void delete_own(unsigned long id)
+void delete_own(struct timer_list *t)
 {
-	record(id);
-	queue->del(&pool[id]);
+	record(t);
+	queue->del(t);
 }
 
 class TimerQueueTest : public ::testing::Test {
@@ -48,11 +48,10 @@ protected:
 		clock_now = 0;
 		rearms = 0;
 	}
-	struct timer_list *timer(unsigned long id, void (*fn)(unsigned long) = record)
+	struct timer_list *timer(unsigned long id, void (*fn)(struct timer_list *) = record)
 	{
 		q.init(&pool[id]);
 		pool[id].function = fn;
-		pool[id].data = id;
 		return &pool[id];
 	}
 	// Step the clock to each expiry, as the simulated platform does.
@@ -63,7 +62,7 @@ protected:
 				clock_now = due;
 			return clock_now;
 		};
-		auto invoke = [](void (*fn)(unsigned long), unsigned long data) { fn(data); };
+		auto invoke = [](void (*fn)(struct timer_list *), struct timer_list *t) { fn(t); };
 		q.run(start, target, enter, invoke);
 	}
 
@@ -115,7 +114,7 @@ TEST_F(TimerQueueTest, ArmingReportsWhetherPendingAndReplacesTheExpiry)
 	run(0, 20);
 	EXPECT_TRUE(fired.empty());
 	q.init(t);
-	EXPECT_EQ(q.pending(), 0) << "init_timer leaves the timer disarmed";
+	EXPECT_EQ(q.pending(), 0) << "timer_setup leaves the timer disarmed";
 	run(20, 40);
 	EXPECT_TRUE(fired.empty());
 }

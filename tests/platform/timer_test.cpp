@@ -18,9 +18,22 @@ struct Fired {
 };
 std::vector<Fired> runs;
 
-void record(unsigned long id)
+// A timer inside a record of its own, as a driver embeds one: its handler
+// finds the record from the timer.
+struct Slot {
+	unsigned long id;
+	struct timer_list timer;
+};
+
+unsigned long id_of(struct timer_list *t)
 {
-	runs.push_back({id, jiffies.load()});
+	struct Slot *slot = from_timer(slot, t, timer);
+	return slot->id;
+}
+
+void record(struct timer_list *t)
+{
+	runs.push_back({id_of(t), jiffies.load()});
 }
 
 class Timers : public ::testing::Test {
@@ -32,16 +45,15 @@ protected:
 	}
 	void TearDown() override { sim::reset(); }
 
-	struct timer_list *timer(unsigned long id, void (*fn)(unsigned long) = record)
+	struct timer_list *timer(unsigned long id, void (*fn)(struct timer_list *) = record)
 	{
-		struct timer_list &t = pool[id];
-		init_timer(&t);
-		t.function = fn;
-		t.data = id;
-		return &t;
+		struct Slot &slot = pool[id];
+		slot.id = id;
+		timer_setup(&slot.timer, fn, 0);
+		return &slot.timer;
 	}
 
-	struct timer_list pool[8] = {};
+	struct Slot pool[8] = {};
 };
 
 std::ostream &operator<<(std::ostream &os, const Fired &r)
@@ -93,17 +105,17 @@ TEST_F(Timers, PastExpiryRunsAtTheCurrentTick)
 
 // Re-arms itself 100 ticks on, as the module's periodic handlers do.
 struct timer_list *periodic = nullptr;
-void rearm(unsigned long id)
+void rearm(struct timer_list *t)
 {
-	record(id);
+	record(t);
 	mod_timer(periodic, jiffies.load() + 100);
 }
 
 // Re-arms itself for the tick it runs at.
 struct timer_list *eager = nullptr;
-void rearm_now(unsigned long id)
+void rearm_now(struct timer_list *t)
 {
-	record(id);
+	record(t);
 	if (runs.size() < 4)
 		mod_timer(eager, jiffies.load());
 }
@@ -156,7 +168,7 @@ std::atomic<bool> handler_entered{false};
 std::atomic<bool> deleter_calling{false};
 std::atomic<bool> handler_returned{false};
 struct timer_list *blocking = nullptr;
-void block_then_rearm(unsigned long)
+void block_then_rearm(struct timer_list *)
 {
 	handler_entered = true;
 	while (!deleter_calling)
@@ -191,7 +203,7 @@ TEST_F(Timers, DelTimerSyncWaitsForARunningHandler)
 // return here), and a re-arm after it stands.
 std::atomic<bool> plain_deleted{false};
 struct timer_list *outlasting = nullptr;
-void outlast_del_timer(unsigned long)
+void outlast_del_timer(struct timer_list *)
 {
 	handler_entered = true;
 	while (!plain_deleted)

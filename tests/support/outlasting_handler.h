@@ -11,13 +11,13 @@
 
 namespace outlasting {
 
-inline void (*original)(unsigned long) = nullptr;
+inline void (*original)(struct timer_list *) = nullptr;
 inline std::atomic<bool> entered{false};   // the stand-in runs
 inline std::atomic<bool> unloading{false}; // set by the test as unload begins
 inline std::atomic<bool> returned{false};  // the module's handler has returned
 inline std::atomic<int> runs{0};
 
-inline void handler(unsigned long data)
+inline void handler(struct timer_list *timer)
 {
 	runs++;
 	entered = true;
@@ -25,7 +25,7 @@ inline void handler(unsigned long data)
 		std::this_thread::yield();
 	for (int i = 0; i < 1000; ++i)
 		std::this_thread::yield(); // let the unload reach the timer first
-	original(data);
+	original(timer);
 	returned = true;
 }
 

@@ -27,6 +27,10 @@ PreparedFrame::PreparedFrame(const char *dev, std::vector<std::uint8_t> bytes)
 		std::fprintf(stderr, "no device %s\n", dev);
 		std::abort();
 	}
+	state_.hook = NF_BR_PRE_ROUTING;
+	state_.pf = NFPROTO_BRIDGE;
+	state_.in = skb_.dev;
+	state_.net = &init_net;
 }
 
 frames::Mac client_mac(unsigned i)

@@ -19,11 +19,14 @@ public:
 	PreparedFrame(const PreparedFrame &) = delete;
 	PreparedFrame &operator=(const PreparedFrame &) = delete;
 	struct sk_buff *skb() { return &skb_; }
+	// Where the bridge pre-routing hook sees it: received on its device.
+	const struct nf_hook_state *state() const { return &state_; }
 	const std::vector<std::uint8_t> &bytes() const { return bytes_; }
 
 private:
 	std::vector<std::uint8_t> bytes_;
 	struct sk_buff skb_ {};
+	struct nf_hook_state state_ {};
 };
 
 frames::Mac client_mac(unsigned i); // distinct client MACs spread over the buckets

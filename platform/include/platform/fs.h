@@ -1,4 +1,4 @@
-// Files, file operations and the module record.
+// Files and the module record.
 #pragma once
 
 #include "platform/types.h"
@@ -22,15 +22,6 @@ struct file {
 	void *private_data;    // the opener's data (the sequence file)
 	unsigned int f_flags;  // open flags
 	struct inode *f_inode; // the file's inode
-};
-
-struct file_operations {
-	struct module *owner;
-	int (*open)(struct inode *inode, struct file *file);
-	ssize_t (*read)(struct file *file, char __user *buf, size_t count, loff_t *ppos);
-	ssize_t (*write)(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
-	loff_t (*llseek)(struct file *file, loff_t offset, int whence);
-	int (*release)(struct inode *inode, struct file *file);
 };
 
 // A read of a text held whole in from (available bytes) at the file

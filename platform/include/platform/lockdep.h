@@ -1,5 +1,6 @@
 // Lock assertions: lockdep_assert_held(&lock) in a helper that must be called
-// with lock held.
+// with lock held; lockdep_is_held(&lock) as the condition of
+// rcu_dereference_protected.
 //
 // A mutex knows its holder, so the assertion checks that the caller holds
 // it. For a spinlock the platform checks that the calling thread holds it
@@ -32,3 +33,15 @@ static inline void __lockdep_assert_held(const struct mutex *lock, const char *e
 }
 
 #define lockdep_assert_held(lock) __lockdep_assert_held((lock), #lock, __FILE__, __LINE__)
+
+// 1 when the calling thread holds lock (a spinlock: as lockdep_assert_held
+// tells).
+static inline int __lockdep_is_held(const spinlock_t *lock)
+{
+	return __spin_lock_held(lock) ? 1 : 0;
+}
+static inline int __lockdep_is_held(const struct mutex *lock)
+{
+	return __mutex_held_by_current(lock);
+}
+#define lockdep_is_held(lock) __lockdep_is_held(lock)

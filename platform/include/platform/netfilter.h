@@ -5,7 +5,8 @@
 
 struct sk_buff;
 struct net_device;
-struct module;
+struct net;
+struct sock;
 
 #define NF_DROP 0
 #define NF_ACCEPT 1
@@ -15,19 +16,34 @@ struct module;
 #define NF_BR_PRI_NAT_DST_BRIDGED (-300)
 #define NF_BR_PRI_FILTER_BRIDGED (-200)
 
-using nf_hookfn = unsigned int (*)(unsigned int hooknum, struct sk_buff *skb,
-                                   const struct net_device *in, const struct net_device *out,
-                                   int (*okfn)(struct sk_buff *));
-
-struct nf_hook_ops {
-	nf_hookfn hook;       // the hook function
-	struct module *owner; // owning module, or null
-	u8 pf;                // protocol family
-	unsigned int hooknum; // hook point
-	int priority;         // lower runs first
+// Where a frame is when a hook function sees it. (Members that may be left
+// out of an initialiser start null.)
+struct nf_hook_state {
+	u8 hook;                          // the hook point
+	u8 pf;                            // the protocol family
+	struct net_device *in = nullptr;  // the receiving device, or null
+	struct net_device *out = nullptr; // the sending device, or null
+	struct sock *sk = nullptr;        // the sending socket, or null
+	struct net *net = nullptr;        // the namespace
+	int (*okfn)(struct net *net, struct sock *sk,
+	            struct sk_buff *skb) = nullptr; // continuation
 };
 
-// Register reg; hooks of one point run in priority order. 0 or a negative errno.
-int nf_register_hook(const struct nf_hook_ops *reg);
-// Unregister reg; once it returns, no call of reg's hook is still running.
-void nf_unregister_hook(const struct nf_hook_ops *reg);
+// A hook function: priv is its registration's, the verdict NF_ACCEPT or NF_DROP.
+typedef unsigned int nf_hookfn(void *priv, struct sk_buff *skb, const struct nf_hook_state *state);
+
+struct nf_hook_ops {
+	nf_hookfn *hook;                  // the hook function
+	struct net_device *dev = nullptr; // the device of a per-device family, or null
+	void *priv = nullptr;             // handed to the hook function
+	u8 pf;                            // protocol family
+	unsigned int hooknum;             // hook point
+	int priority = 0;                 // lower runs first
+};
+
+// Register ops in net; hooks of one point run in priority order. 0 or a
+// negative errno.
+int nf_register_net_hook(struct net *net, const struct nf_hook_ops *ops);
+// Unregister ops from net; once it returns, no call of ops's hook is still
+// running.
+void nf_unregister_net_hook(struct net *net, const struct nf_hook_ops *ops);

@@ -110,9 +110,19 @@ void rcu_barrier(void);
 // whole, as it was when published.
 #define rcu_dereference(p) __atomic_load_n(&(p), __ATOMIC_ACQUIRE)
 #define rcu_dereference_bh(p) rcu_dereference(p)
-// A published pointer read by a writer that holds the lock serialising its
-// writers (c says which, for the reader of the code).
-#define rcu_dereference_protected(p, c) (p)
+// A published pointer read by a writer that holds what serialises its
+// writers: c says so (lockdep_is_held(&lock)) and must hold, as the kernel's
+// lock checking tests it; a c that does not is reported as a broken locking
+// rule. Here c is tested on every call, as lockdep_assert_held is: with lock
+// checking on, lockdep_is_held tells whether the calling thread holds a
+// spinlock, otherwise whether any thread does.
+void __rcu_dereference_protected_failed(const char *cond, const char *file, int line);
+#define rcu_dereference_protected(p, c)                                                            \
+	({                                                                                         \
+		if (!(c))                                                                          \
+			__rcu_dereference_protected_failed(#c, __FILE__, __LINE__);                \
+		(p);                                                                               \
+	})
 // Publish v: everything written to *v before is seen by readers that load it.
 #define rcu_assign_pointer(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELEASE)
 // Set a pointer that no reader can load yet (or null).

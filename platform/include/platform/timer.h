@@ -1,18 +1,27 @@
 // Kernel timers. A timer runs its function once when the tick counter reaches
-// its expiry; handlers re-arm with mod_timer.
+// its expiry; handlers re-arm with mod_timer. The handler gets the timer;
+// one embedded in a larger record finds the record with from_timer.
 #pragma once
 
+#include "platform/list.h"
 #include "platform/types.h"
 
 struct timer_list {
-	unsigned long expires;                // absolute tick (only the low 32 bits count)
-	void (*function)(unsigned long data); // handler, run in timer context
-	unsigned long data;                   // argument passed to the handler
-	void *platform;                       // reserved for the platform; init_timer clears it
+	unsigned long expires;                      // absolute tick (only the low 32 bits count)
+	void (*function)(struct timer_list *timer); // handler, run in timer context
+	u32 flags;                                  // what timer_setup was given
+	void *platform; // reserved for the platform; timer_setup clears it
 };
 
-// Prepare t for use: not pending, no handler state.
-void init_timer(struct timer_list *t);
+// Prepare t for use with the handler fn: not pending, no handler state.
+// flags are the kernel's timer flags (0: an ordinary timer); the platform
+// runs every timer alike.
+void timer_setup(struct timer_list *t, void (*fn)(struct timer_list *timer), unsigned int flags);
+
+// The record of type typeof(*var) whose member timer_fieldname is the timer
+// callback_timer, in a handler.
+#define from_timer(var, callback_timer, timer_fieldname)                                           \
+	container_of(callback_timer, __typeof__(*(var)), timer_fieldname)
 // Arm t at t->expires. t must not be pending.
 void add_timer(struct timer_list *t);
 // Set the expiry and arm t, pending or not. Returns 1 if it was pending, else 0.

@@ -18,6 +18,7 @@ using __be16 = std::uint16_t;
 using __be32 = std::uint32_t;
 
 using gfp_t = unsigned int;
+using umode_t = unsigned short; // file type and permission bits
 // The same types as the C library's on every word size: a 64-bit file
 // position, and a signed size as wide as size_t (int on 32-bit hosts, long on
 // 64-bit ones, as ptrdiff_t is).

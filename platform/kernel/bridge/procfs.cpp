@@ -1,5 +1,5 @@
 // The proc tree: the module's files become kernel proc entries whose
-// operations run the module's file operations on views of the kernel's file.
+// proc_ops run the module's, slot for slot, on views of the kernel's file.
 #include "procfs.h"
 
 struct proc_dir_entry *proc_mkdir(const char *name, struct proc_dir_entry *parent)
@@ -7,27 +7,26 @@ struct proc_dir_entry *proc_mkdir(const char *name, struct proc_dir_entry *paren
 	return static_cast<struct proc_dir_entry *>(kshim_proc_mkdir(name, parent));
 }
 
-struct proc_dir_entry *proc_create_data(const char *name, unsigned short mode,
+struct proc_dir_entry *proc_create_data(const char *name, umode_t mode,
                                         struct proc_dir_entry *parent,
-                                        const struct file_operations *fops, void *data)
+                                        const struct proc_ops *proc_ops, void *data)
 {
 	unsigned int mask = 0;
-	int seq;
 
-	(void)data; // the module gives none; the shim's entry carries fops
-	if (fops->open)
+	(void)data; // the module gives none; the shim's entry carries proc_ops
+	if (proc_ops->proc_open)
 		mask |= KSHIM_PROC_OPEN;
-	if (fops->read)
+	if (proc_ops->proc_read)
 		mask |= KSHIM_PROC_READ;
-	if (fops->write)
+	if (proc_ops->proc_write)
 		mask |= KSHIM_PROC_WRITE;
-	if (fops->llseek)
+	if (proc_ops->proc_lseek)
 		mask |= KSHIM_PROC_LSEEK;
-	if (fops->release)
+	if (proc_ops->proc_release)
 		mask |= KSHIM_PROC_RELEASE;
-	seq = fops->read == seq_read;
-	return static_cast<struct proc_dir_entry *>(kshim_proc_create(
-	    name, mode, parent, const_cast<struct file_operations *>(fops), mask, seq));
+	return static_cast<struct proc_dir_entry *>(
+	    kshim_proc_create(name, mode, parent, const_cast<struct proc_ops *>(proc_ops), mask,
+	                      proc_ops->proc_read == seq_read));
 }
 
 void remove_proc_entry(const char *name, struct proc_dir_entry *parent)
@@ -37,7 +36,7 @@ void remove_proc_entry(const char *name, struct proc_dir_entry *parent)
 
 extern "C" void *dhcp_snp_kb_file_open(void *cookie, void *kinode, void *kfile, int *err)
 {
-	const struct file_operations *fops = static_cast<const struct file_operations *>(cookie);
+	const struct proc_ops *ops = static_cast<const struct proc_ops *>(cookie);
 	struct kbridge::file_view *v;
 
 	v = static_cast<struct kbridge::file_view *>(
@@ -46,11 +45,11 @@ extern "C" void *dhcp_snp_kb_file_open(void *cookie, void *kinode, void *kfile, 
 		*err = -ENOMEM;
 		return nullptr;
 	}
-	v->fops = fops;
+	v->ops = ops;
 	v->kfile = kfile;
 	v->kinode = kinode;
 	v->file.f_inode = &v->inode;
-	*err = fops->open ? fops->open(&v->inode, &v->file) : 0;
+	*err = ops->proc_open ? ops->proc_open(&v->inode, &v->file) : 0;
 	if (*err) {
 		kshim_kfree(v);
 		return nullptr;
@@ -70,7 +69,7 @@ long file_io(void *view, Buffer ubuf, unsigned long n, long long *ppos, Op op)
 	ssize_t r;
 
 	v->file.f_pos = pos;
-	r = op(v->fops)(&v->file, ubuf, n, &pos);
+	r = op(v->ops)(&v->file, ubuf, n, &pos);
 	*ppos = pos;
 	return r;
 }
@@ -79,22 +78,20 @@ long file_io(void *view, Buffer ubuf, unsigned long n, long long *ppos, Op op)
 
 extern "C" long dhcp_snp_kb_file_read(void *view, char *ubuf, unsigned long n, long long *ppos)
 {
-	return file_io(view, ubuf, n, ppos,
-	               [](const struct file_operations *f) { return f->read; });
+	return file_io(view, ubuf, n, ppos, [](const struct proc_ops *o) { return o->proc_read; });
 }
 
 extern "C" long dhcp_snp_kb_file_write(void *view, const char *ubuf, unsigned long n,
                                        long long *ppos)
 {
-	return file_io(view, ubuf, n, ppos,
-	               [](const struct file_operations *f) { return f->write; });
+	return file_io(view, ubuf, n, ppos, [](const struct proc_ops *o) { return o->proc_write; });
 }
 
 extern "C" long long dhcp_snp_kb_file_lseek(void *view, long long offset, int whence)
 {
 	struct kbridge::file_view *v = static_cast<struct kbridge::file_view *>(view);
 
-	return v->fops->llseek(&v->file, static_cast<loff_t>(offset), whence);
+	return v->ops->proc_lseek(&v->file, static_cast<loff_t>(offset), whence);
 }
 
 extern "C" int dhcp_snp_kb_file_release(void *view)
@@ -102,8 +99,8 @@ extern "C" int dhcp_snp_kb_file_release(void *view)
 	struct kbridge::file_view *v = static_cast<struct kbridge::file_view *>(view);
 	int r = 0;
 
-	if (v->fops->release)
-		r = v->fops->release(&v->inode, &v->file);
+	if (v->ops->proc_release)
+		r = v->ops->proc_release(&v->inode, &v->file);
 	kshim_kfree(v);
 	return r;
 }

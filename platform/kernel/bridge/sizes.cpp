@@ -2,7 +2,8 @@
 // is built: each record starts with storage of exactly the kernel object's
 // size and alignment (kernel_sizes.h, from the kernel tree; the shim checks
 // those numbers against the kernel's types), so the shim may treat the
-// storage as the kernel's own. What the module's records add stays after it.
+// storage as the kernel's own. What the module's records add stays after it;
+// a timer is the kernel's and nothing else.
 #include <cstddef>
 
 #include "bridge.h"
@@ -15,9 +16,9 @@ static_assert(offsetof(struct mutex, lock) == 0);
 static_assert(sizeof(mutex::lock) == DHCP_SNP_K_MUTEX_SIZE);
 static_assert(alignof(struct mutex) >= DHCP_SNP_K_MUTEX_ALIGN);
 
-static_assert(sizeof(timer_list::ktimer) == DHCP_SNP_K_TIMER_SIZE);
-static_assert(offsetof(struct timer_list, ktimer) % DHCP_SNP_K_TIMER_ALIGN == 0);
+static_assert(sizeof(struct timer_list) == DHCP_SNP_K_TIMER_SIZE);
+static_assert(alignof(struct timer_list) == DHCP_SNP_K_TIMER_ALIGN);
 
 // On x86-64 with Debian's configuration: a 4-byte kernel spinlock, a
-// 32-byte mutex and a 40-byte timer; the module's records around them are
-// 16, 48 and 64 bytes.
+// 32-byte mutex and a 40-byte timer; the module's lock records around them
+// are 16 and 48 bytes.

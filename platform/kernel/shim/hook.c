@@ -1,16 +1,26 @@
 // SPDX-License-Identifier: GPL-2.0
 /* The bridge pre-routing hook in the initial namespace. */
+#include <linux/list.h>
+#include <linux/mutex.h>
 #include <linux/netdevice.h>
 #include <linux/netfilter.h>
-#include <linux/netfilter_bridge.h>
 #include <linux/skbuff.h>
 #include <linux/slab.h>
 #include <net/net_namespace.h>
 
 #include "shim.h"
 
-static_assert(KSHIM_NFPROTO_BRIDGE == NFPROTO_BRIDGE);
-static_assert(KSHIM_NF_BR_PRE_ROUTING == NF_BR_PRE_ROUTING);
+/*
+ * The kernel's registration of each of the module's hook records, found
+ * again by the record at unregistration.
+ */
+struct kshim_hook {
+	struct list_head link;  /* on kshim_hooks */
+	struct nf_hook_ops ops; /* the kernel's; priv is the module's record */
+};
+
+static LIST_HEAD(kshim_hooks);
+static DEFINE_MUTEX(kshim_hooks_lock);
 
 /* The address of a device that has none. */
 static const unsigned char kshim_no_addr[MAX_ADDR_LEN];
@@ -30,6 +40,8 @@ static unsigned int kshim_hook_fn(void *priv, struct sk_buff *skb,
 	f.mac = skb_mac_header_was_set(skb) ? skb_mac_header(skb) : NULL;
 	f.network = skb_network_header(skb);
 	f.protocol = (__force unsigned short)skb->protocol;
+	f.hook = state->hook;
+	f.pf = state->pf;
 	dev = skb->dev ? skb->dev : state->in;
 	if (!dev)
 		return NF_ACCEPT;
@@ -43,35 +55,47 @@ static unsigned int kshim_hook_fn(void *priv, struct sk_buff *skb,
 	return dhcp_snp_kb_hook(priv, skb, &f);
 }
 
-int kshim_hook_register(void *cookie, int pf, unsigned int hooknum, int priority, void **handle)
+int kshim_hook_register(void *cookie, int pf, unsigned int hooknum, int priority)
 {
-	struct nf_hook_ops *ops;
+	struct kshim_hook *h;
 	int err;
 
 	if (kshim_fault(KSHIM_FAULT_HOOK))
 		return -ENOMEM;
-	ops = kshim_kmalloc(sizeof(*ops), KSHIM_GFP_SLEEP | KSHIM_GFP_ZERO);
-	if (!ops)
+	h = kshim_kmalloc(sizeof(*h), KSHIM_GFP_SLEEP | KSHIM_GFP_ZERO);
+	if (!h)
 		return -ENOMEM;
-	ops->hook = kshim_hook_fn;
-	ops->priv = cookie;
-	ops->pf = pf;
-	ops->hooknum = hooknum;
-	ops->priority = priority;
-	err = nf_register_net_hook(&init_net, ops);
-	if (err) {
-		kshim_kfree(ops);
-		return err;
-	}
-	*handle = ops;
-	return 0;
+	h->ops.hook = kshim_hook_fn;
+	h->ops.priv = cookie;
+	h->ops.pf = pf;
+	h->ops.hooknum = hooknum;
+	h->ops.priority = priority;
+	mutex_lock(&kshim_hooks_lock);
+	err = nf_register_net_hook(&init_net, &h->ops);
+	if (err)
+		kshim_kfree(h);
+	else
+		list_add(&h->link, &kshim_hooks);
+	mutex_unlock(&kshim_hooks_lock);
+	return err;
 }
 
 /* Once it returns, no call of the hook is still running. */
-void kshim_hook_unregister(void *handle)
+void kshim_hook_unregister(void *cookie)
 {
-	nf_unregister_net_hook(&init_net, handle);
-	kshim_kfree(handle);
+	struct kshim_hook *h, *found = NULL;
+
+	mutex_lock(&kshim_hooks_lock);
+	list_for_each_entry(h, &kshim_hooks, link) {
+		if (h->ops.priv == cookie) {
+			found = h;
+			list_del(&h->link);
+			nf_unregister_net_hook(&init_net, &h->ops);
+			break;
+		}
+	}
+	mutex_unlock(&kshim_hooks_lock);
+	kshim_kfree(found);
 }
 
 int kshim_skb_copy_bits(void *kskb, int offset, void *to, int len)

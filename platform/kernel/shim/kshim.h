@@ -45,6 +45,10 @@ void kshim_mutex_unlock(void *lock);
 int kshim_mutex_trylock(void *lock);
 int kshim_mutex_is_locked(void *lock);
 void kshim_mutex_assert_held(void *lock);
+/* lockdep_is_held: 1 when the caller holds lock (always 1 without lock
+ * debugging, where nothing asks). */
+int kshim_spin_is_held(void *lock);
+int kshim_mutex_is_held(void *lock);
 /* Give the processor up while waiting in process context. */
 void kshim_relax(void);
 
@@ -58,17 +62,21 @@ void kshim_rcu_read_unlock(void);
 void kshim_rcu_read_lock_bh(void);
 void kshim_rcu_read_unlock_bh(void);
 int kshim_rcu_read_lock_held(void);
+/* A condition of rcu_dereference_protected at file:line that does not hold:
+ * reported as the kernel's RCU lock checking reports it. */
+void kshim_rcu_protected_suspicious(const char *file, int line);
 void kshim_synchronize_rcu(void);
 void kshim_call_rcu(void *head, void (*func)(void *head));
 void kshim_rcu_barrier(void);
 
-/* Timers: ktimer points at storage of the kernel's struct timer_list. The
- * expiry is a 32-bit tick, placed within 2^31 ticks of now. */
-void kshim_timer_init(void *ktimer);
-int kshim_timer_mod(void *ktimer, unsigned int expires);
-int kshim_timer_del(void *ktimer);
-int kshim_timer_del_sync(void *ktimer);
-void dhcp_snp_kb_timer_fire(void *ktimer);
+/* Timers: timer points at the module's struct timer_list, which is the
+ * kernel's; the kernel calls fn with it. The expiry (expires before
+ * kshim_add_timer) is a 32-bit tick, placed within 2^31 ticks of now. */
+void kshim_timer_setup(void *timer, void (*fn)(void *timer), unsigned int flags);
+void kshim_add_timer(void *timer);
+int kshim_mod_timer(void *timer, unsigned int expires);
+int kshim_del_timer(void *timer);
+int kshim_del_timer_sync(void *timer);
 
 /* User copies: bytes not copied. */
 int kshim_access_ok(const void *addr, unsigned long n);
@@ -120,6 +128,8 @@ struct kshim_frame {
 	unsigned char *mac;            /* Ethernet header, or NULL */
 	unsigned char *network;        /* network header */
 	unsigned short protocol;       /* EtherType, network order */
+	unsigned char hook;            /* the hook point (hooks only) */
+	unsigned char pf;              /* its protocol family (hooks only) */
 	void *dev;                     /* receiving device */
 	const char *dev_name;          /* its NUL-padded name, 16 bytes */
 	const unsigned char *dev_addr; /* its hardware address, 32 bytes */
@@ -128,10 +138,11 @@ struct kshim_frame {
 	unsigned char addr_len;        /* its hardware address length */
 	unsigned char wireless;        /* 1: as kshim_dev_info's wireless */
 };
-#define KSHIM_NFPROTO_BRIDGE 7
-#define KSHIM_NF_BR_PRE_ROUTING 0
-int kshim_hook_register(void *cookie, int pf, unsigned int hooknum, int priority, void **handle);
-void kshim_hook_unregister(void *handle);
+/* The kernel's nf_register_net_hook and nf_unregister_net_hook in the initial
+ * namespace for the module's hook record cookie, whose numbers are the
+ * kernel's (kernel_sizes.h). */
+int kshim_hook_register(void *cookie, int pf, unsigned int hooknum, int priority);
+void kshim_hook_unregister(void *cookie);
 unsigned int dhcp_snp_kb_hook(void *cookie, void *kskb, const struct kshim_frame *frame);
 /* Copy len bytes from offset (from data on, pages included); 0 or -EFAULT. */
 int kshim_skb_copy_bits(void *kskb, int offset, void *to, int len);

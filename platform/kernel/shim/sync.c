@@ -22,6 +22,8 @@ static_assert(sizeof(struct mutex) == DHCP_SNP_K_MUTEX_SIZE);
 static_assert(__alignof__(struct mutex) == DHCP_SNP_K_MUTEX_ALIGN);
 static_assert(sizeof(struct timer_list) == DHCP_SNP_K_TIMER_SIZE);
 static_assert(__alignof__(struct timer_list) == DHCP_SNP_K_TIMER_ALIGN);
+static_assert(offsetof(struct timer_list, expires) == DHCP_SNP_K_TIMER_EXPIRES);
+static_assert(sizeof(((struct timer_list *)0)->expires) == sizeof(unsigned long));
 
 /*
  * Lockdep tells locks apart by the key their initialisation passes, and
@@ -94,6 +96,15 @@ void kshim_spin_assert_held(void *lock)
 	lockdep_assert_held((spinlock_t *)lock);
 }
 
+int kshim_spin_is_held(void *lock)
+{
+#ifdef CONFIG_LOCKDEP
+	return lockdep_is_held((spinlock_t *)lock);
+#else
+	return 1;
+#endif
+}
+
 void kshim_mutex_init(void *lock, const char *name)
 {
 	unsigned int i = kshim_next_key(&kshim_mutex_next, KSHIM_MUTEX_KEYS, "mutex");
@@ -126,6 +137,15 @@ void kshim_mutex_assert_held(void *lock)
 	lockdep_assert_held((struct mutex *)lock);
 }
 
+int kshim_mutex_is_held(void *lock)
+{
+#ifdef CONFIG_LOCKDEP
+	return lockdep_is_held((struct mutex *)lock);
+#else
+	return 1;
+#endif
+}
+
 void kshim_relax(void)
 {
 	if (preemptible())
@@ -134,14 +154,13 @@ void kshim_relax(void)
 		cpu_relax();
 }
 
-static void kshim_timer_fn(struct timer_list *t)
+void kshim_timer_setup(void *timer, void (*fn)(void *timer), unsigned int flags)
 {
-	dhcp_snp_kb_timer_fire(t);
-}
-
-void kshim_timer_init(void *ktimer)
-{
-	timer_setup((struct timer_list *)ktimer, kshim_timer_fn, 0);
+	/*
+	 * The handler takes the timer's address as the kernel's does; only the
+	 * pointer's declared type differs between the two sides.
+	 */
+	timer_setup((struct timer_list *)timer, (void (*)(struct timer_list *))(void *)fn, flags);
 }
 
 /*
@@ -156,19 +175,27 @@ static unsigned long kshim_expiry(unsigned int expires)
 	return now + (long)(s32)(expires - (u32)now);
 }
 
-int kshim_timer_mod(void *ktimer, unsigned int expires)
+void kshim_add_timer(void *timer)
 {
-	return mod_timer((struct timer_list *)ktimer, kshim_expiry(expires));
+	struct timer_list *t = timer;
+
+	t->expires = kshim_expiry((u32)t->expires);
+	add_timer(t);
 }
 
-int kshim_timer_del(void *ktimer)
+int kshim_mod_timer(void *timer, unsigned int expires)
 {
-	return del_timer((struct timer_list *)ktimer);
+	return mod_timer((struct timer_list *)timer, kshim_expiry(expires));
 }
 
-int kshim_timer_del_sync(void *ktimer)
+int kshim_del_timer(void *timer)
 {
-	return del_timer_sync((struct timer_list *)ktimer);
+	return del_timer((struct timer_list *)timer);
+}
+
+int kshim_del_timer_sync(void *timer)
+{
+	return del_timer_sync((struct timer_list *)timer);
 }
 
 /*
@@ -201,6 +228,17 @@ void kshim_rcu_read_unlock_bh(void)
 int kshim_rcu_read_lock_held(void)
 {
 	return rcu_read_lock_held();
+}
+
+void kshim_rcu_protected_suspicious(const char *file, int line)
+{
+#ifdef CONFIG_PROVE_RCU
+	if (debug_lockdep_rcu_enabled())
+		lockdep_rcu_suspicious(file, line, "suspicious rcu_dereference_protected() usage");
+#else
+	(void)file;
+	(void)line;
+#endif
 }
 
 void kshim_synchronize_rcu(void)

@@ -8,6 +8,7 @@
 // rcu_dereference promises.
 #pragma once
 
+#include "kernel_sizes.h"
 #include "kshim.h"
 
 struct rcu_head {
@@ -60,6 +61,15 @@ static inline void rcu_barrier(void)
 
 #define rcu_dereference(p) __atomic_load_n(&(p), __ATOMIC_ACQUIRE)
 #define rcu_dereference_bh(p) rcu_dereference(p)
-#define rcu_dereference_protected(p, c) (p)
+// The condition is the kernel's to judge: with the kernel's RCU lock
+// checking (CONFIG_PROVE_RCU) a c that does not hold is reported as the
+// kernel reports a suspicious rcu_dereference_protected; without it, as in
+// the kernel, c is not evaluated.
+#define rcu_dereference_protected(p, c)                                                            \
+	({                                                                                         \
+		if (DHCP_SNP_K_PROVE_RCU && !(c))                                                  \
+			kshim_rcu_protected_suspicious(__FILE__, __LINE__);                        \
+		(p);                                                                               \
+	})
 #define rcu_assign_pointer(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELEASE)
 #define RCU_INIT_POINTER(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELAXED)

@@ -141,7 +141,7 @@ int families_registered();
 
 // ---- failures ----
 void fail_alloc(unsigned nth, unsigned count = 1); // let nth-1 succeed, fail count
-void fail_hook();                                  // next nf_register_hook fails
+void fail_hook();                                  // next nf_register_net_hook fails
 void fail_proc(std::string_view name);             // next creation of that entry fails
 void fail_notifier(int err);                       // next register_netdevice_notifier returns err
 void fail_genl();                                  // next genl_register_family fails
