@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "netlink/dhcp_snp_drop_reports.h"
-
 struct dhcp_snp_drop_port dhcp_snp_drop_ports[DHCP_SNP_DROP_PORTS];
 unsigned long dhcp_snp_drop_other[DHCP_SNP_DROP_REASONS];
 
@@ -15,9 +13,7 @@ void dhcp_snp_drops_clear(void)
 	std::memset(dhcp_snp_drop_other, 0, sizeof(dhcp_snp_drop_other));
 }
 
-// The slot of ifindex, claimed when the port drops for the first time; null
-// when every slot holds another port.
-static struct dhcp_snp_drop_port *dhcp_snp_drop_slot(const struct net_device *dev)
+struct dhcp_snp_drop_port *dhcp_snp_drop_slot(const struct net_device *dev)
 {
 	unsigned int start = static_cast<unsigned int>(dev->ifindex) % DHCP_SNP_DROP_PORTS;
 	unsigned int i;
@@ -43,17 +39,6 @@ static struct dhcp_snp_drop_port *dhcp_snp_drop_slot(const struct net_device *de
 	return nullptr;
 }
 
-void dhcp_snp_count_drop(const struct net_device *dev, int reason)
-{
-	struct dhcp_snp_drop_port *p;
-
-	if (reason < 0 || reason >= DHCP_SNP_DROP_REASONS || dev->ifindex <= 0)
-		return;
-	p = dhcp_snp_drop_slot(dev);
-	__atomic_fetch_add(p ? &p->drops[reason] : &dhcp_snp_drop_other[reason], 1UL,
-	                   __ATOMIC_RELAXED);
-}
-
 // The sender of a dropped frame: for ARP the sender hardware and protocol
 // addresses, else the Ethernet source and the IPv4 source address. 0, or -1
 // when the frame's bytes end before them (the hook read them before, so only
@@ -75,15 +60,12 @@ static int dhcp_snp_drop_sender(const struct sk_buff *skb, const struct net_devi
 	                         sizeof(*ip));
 }
 
-void dhcp_snp_dropped(const struct sk_buff *skb, const struct net_device *dev, int nhoff,
-                      int reason)
+void dhcp_snp_drop_report_frame(const struct sk_buff *skb, const struct net_device *dev, int nhoff,
+                                int reason)
 {
 	u8 mac[ETH_ALEN];
 	__be32 ip = 0;
 
-	dhcp_snp_count_drop(dev, reason);
-	if (!dhcp_snp_drop_reports_wanted())
-		return;
 	if (dhcp_snp_drop_sender(skb, dev, nhoff, reason, mac, &ip))
 		return;
 	dhcp_snp_drop_report(dev, reason, mac, ip);
