@@ -13,7 +13,9 @@ void dhcp_snp_drops_clear(void)
 	std::memset(dhcp_snp_drop_other, 0, sizeof(dhcp_snp_drop_other));
 }
 
-struct dhcp_snp_drop_port *dhcp_snp_drop_slot(const struct net_device *dev)
+// The slot of ifindex, claimed when the port drops for the first time; null
+// when every slot holds another port.
+static struct dhcp_snp_drop_port *dhcp_snp_drop_slot(const struct net_device *dev)
 {
 	unsigned int start = static_cast<unsigned int>(dev->ifindex) % DHCP_SNP_DROP_PORTS;
 	unsigned int i;
@@ -37,6 +39,14 @@ struct dhcp_snp_drop_port *dhcp_snp_drop_slot(const struct net_device *dev)
 			return p;
 	}
 	return nullptr;
+}
+
+void dhcp_snp_count_drop_probe(const struct net_device *dev, int reason)
+{
+	struct dhcp_snp_drop_port *p = dhcp_snp_drop_slot(dev);
+
+	__atomic_fetch_add(p ? &p->drops[reason] : &dhcp_snp_drop_other[reason], 1UL,
+	                   __ATOMIC_RELAXED);
 }
 
 // The sender of a dropped frame: for ARP the sender hardware and protocol

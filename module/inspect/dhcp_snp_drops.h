@@ -27,10 +27,10 @@ extern unsigned long dhcp_snp_drop_other[DHCP_SNP_DROP_REASONS];
 
 // All counters to zero; start-up, before the hook is registered.
 void dhcp_snp_drops_clear(void);
-// The slot of dev's ifindex, claimed when the port drops for the first time,
-// found by probing from its home slot; null when every slot holds another
-// port.
-struct dhcp_snp_drop_port *dhcp_snp_drop_slot(const struct net_device *dev);
+// Count one drop of reason on dev in the slot of its ifindex, found by
+// probing from its home slot and claimed when the port drops for the first
+// time, or among the others' when every slot holds another port.
+void dhcp_snp_count_drop_probe(const struct net_device *dev, int reason);
 
 // Count one drop of reason on dev. Inline in the drop branch: a port that
 // has dropped before sits in its home slot (ifindex modulo the table) unless
@@ -44,10 +44,10 @@ static __always_inline void dhcp_snp_count_drop(const struct net_device *dev, in
 	if (reason < 0 || reason >= DHCP_SNP_DROP_REASONS || ifindex <= 0)
 		return;
 	p = &dhcp_snp_drop_ports[static_cast<unsigned int>(ifindex) % DHCP_SNP_DROP_PORTS];
-	if (unlikely(__atomic_load_n(&p->ifindex, __ATOMIC_ACQUIRE) != ifindex))
-		p = dhcp_snp_drop_slot(dev);
-	__atomic_fetch_add(p ? &p->drops[reason] : &dhcp_snp_drop_other[reason], 1UL,
-	                   __ATOMIC_RELAXED);
+	if (likely(__atomic_load_n(&p->ifindex, __ATOMIC_ACQUIRE) == ifindex))
+		__atomic_fetch_add(&p->drops[reason], 1UL, __ATOMIC_RELAXED);
+	else
+		dhcp_snp_count_drop_probe(dev, reason);
 }
 
 // A drop report on the sender of skb (entered on dev, its ARP or IPv4 header
