@@ -58,7 +58,7 @@ void dhcp_snp_drop_report_frame(const struct sk_buff *skb, const struct net_devi
                                 int reason) __attribute__((cold, noinline));
 
 // The hook's drop branch: counts the frame, and reports its sender on the
-// drops group when somebody listens. Inline in the hook's cold branch, which
+// drops group when somebody listens. Inline in the hook's drop branch, which
 // holds skb, dev and nhoff in registers already: no call of its own, and no
 // frame of its own, when nobody listens.
 static __always_inline void dhcp_snp_dropped(const struct sk_buff *skb,
