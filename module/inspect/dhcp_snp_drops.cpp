@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "netlink/dhcp_snp_drop_reports.h"
-
 struct dhcp_snp_drop_port dhcp_snp_drop_ports[DHCP_SNP_DROP_PORTS];
 unsigned long dhcp_snp_drop_other[DHCP_SNP_DROP_REASONS];
 
@@ -43,13 +41,10 @@ static struct dhcp_snp_drop_port *dhcp_snp_drop_slot(const struct net_device *de
 	return nullptr;
 }
 
-void dhcp_snp_count_drop(const struct net_device *dev, int reason)
+void dhcp_snp_count_drop_probe(const struct net_device *dev, int reason)
 {
-	struct dhcp_snp_drop_port *p;
+	struct dhcp_snp_drop_port *p = dhcp_snp_drop_slot(dev);
 
-	if (reason < 0 || reason >= DHCP_SNP_DROP_REASONS || dev->ifindex <= 0)
-		return;
-	p = dhcp_snp_drop_slot(dev);
 	__atomic_fetch_add(p ? &p->drops[reason] : &dhcp_snp_drop_other[reason], 1UL,
 	                   __ATOMIC_RELAXED);
 }
@@ -75,15 +70,12 @@ static int dhcp_snp_drop_sender(const struct sk_buff *skb, const struct net_devi
 	                         sizeof(*ip));
 }
 
-void dhcp_snp_dropped(const struct sk_buff *skb, const struct net_device *dev, int nhoff,
-                      int reason)
+void dhcp_snp_drop_report_frame(const struct sk_buff *skb, const struct net_device *dev, int nhoff,
+                                int reason)
 {
 	u8 mac[ETH_ALEN];
 	__be32 ip = 0;
 
-	dhcp_snp_count_drop(dev, reason);
-	if (!dhcp_snp_drop_reports_wanted())
-		return;
 	if (dhcp_snp_drop_sender(skb, dev, nhoff, reason, mac, &ip))
 		return;
 	dhcp_snp_drop_report(dev, reason, mac, ip);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "inspect/dhcp_snp_frame.h"
+#include "netlink/dhcp_snp_drop_reports.h"
 #include "platform/platform.h"
 #include "uapi/dhcp_snp_uapi.h"
 
@@ -26,13 +27,45 @@ extern unsigned long dhcp_snp_drop_other[DHCP_SNP_DROP_REASONS];
 
 // All counters to zero; start-up, before the hook is registered.
 void dhcp_snp_drops_clear(void);
-// Count one drop of reason on dev.
-void dhcp_snp_count_drop(const struct net_device *dev, int reason);
+// Count one drop of reason on dev in the slot of its ifindex, found by
+// probing from its home slot and claimed when the port drops for the first
+// time, or among the others' when every slot holds another port.
+void dhcp_snp_count_drop_probe(const struct net_device *dev, int reason);
 
-// The hook's drop branch: counts the frame skb, which entered on dev and
-// whose ARP or IPv4 header lies at nhoff, dropped for reason, and reports its
-// sender (MAC and IPv4 address read again from the frame) on the drops
-// group. Out of line and cold, and given plain values, so that the accepted
-// frames' path and its frame record stay as they are.
-void dhcp_snp_dropped(const struct sk_buff *skb, const struct net_device *dev, int nhoff,
-                      int reason) __attribute__((cold, noinline));
+// Count one drop of reason on dev. Inline in the drop branch: a port that
+// has dropped before sits in its home slot (ifindex modulo the table) unless
+// another port took that slot first, so one load finds it and only the
+// others probe.
+static __always_inline void dhcp_snp_count_drop(const struct net_device *dev, int reason)
+{
+	int ifindex = dev->ifindex;
+	struct dhcp_snp_drop_port *p;
+
+	if (reason < 0 || reason >= DHCP_SNP_DROP_REASONS || ifindex <= 0)
+		return;
+	p = &dhcp_snp_drop_ports[static_cast<unsigned int>(ifindex) % DHCP_SNP_DROP_PORTS];
+	if (likely(__atomic_load_n(&p->ifindex, __ATOMIC_ACQUIRE) == ifindex))
+		__atomic_fetch_add(&p->drops[reason], 1UL, __ATOMIC_RELAXED);
+	else
+		dhcp_snp_count_drop_probe(dev, reason);
+}
+
+// A drop report on the sender of skb (entered on dev, its ARP or IPv4 header
+// at nhoff, dropped for reason), the MAC and IPv4 address read again from the
+// frame. Out of line and cold: only a drop that somebody listens to comes
+// here.
+void dhcp_snp_drop_report_frame(const struct sk_buff *skb, const struct net_device *dev, int nhoff,
+                                int reason) __attribute__((cold, noinline));
+
+// The hook's drop branch: counts the frame, and reports its sender on the
+// drops group when somebody listens. Inline in the hook's drop branch, which
+// holds skb, dev and nhoff in registers already: no call of its own, and no
+// frame of its own, when nobody listens.
+static __always_inline void dhcp_snp_dropped(const struct sk_buff *skb,
+                                             const struct net_device *dev, int nhoff, int reason)
+{
+	dhcp_snp_count_drop(dev, reason);
+	if (likely(!dhcp_snp_drop_reports_wanted()))
+		return;
+	dhcp_snp_drop_report_frame(skb, dev, nhoff, reason);
+}

@@ -54,13 +54,6 @@ void dhcp_snp_drop_reports_init(void)
 	dhcp_snp_events_lost = 0;
 }
 
-// As for events, the platform's socket says whether anything can be sent:
-// the family's registration flag is the start-up's, not the packet path's.
-int dhcp_snp_drop_reports_wanted(void)
-{
-	return netlink_has_listeners(init_net.genl_sock, DHCP_SNP_DROPS_GROUP);
-}
-
 static inline void dhcp_snp_total_inc(unsigned long *total)
 {
 	__atomic_fetch_add(total, 1UL, __ATOMIC_RELAXED);

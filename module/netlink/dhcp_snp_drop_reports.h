@@ -34,8 +34,13 @@ extern unsigned long dhcp_snp_events_lost;
 
 // Clear the table and totals; start-up, before the hook is registered.
 void dhcp_snp_drop_reports_init(void);
-// 1 when somebody listens to the drops group.
-int dhcp_snp_drop_reports_wanted(void);
+// 1 when somebody listens to the drops group; inline in the drop branch. As
+// for events, the platform's socket says whether anything can be sent: the
+// family's registration flag is the start-up's, not the packet path's.
+static inline int dhcp_snp_drop_reports_wanted(void)
+{
+	return netlink_has_listeners(init_net.genl_sock, DHCP_SNP_DROPS_GROUP);
+}
 // One drop of reason on dev by the sender mac / ip (network order): reported
 // now, counted into the offender's next report, or held back.
 void dhcp_snp_drop_report(const struct net_device *dev, int reason, const u8 *mac, __be32 ip);

@@ -4,6 +4,7 @@
 
 #include "kshim.h"
 #include "platform/platform.h"
+#include "uapi/dhcp_snp_uapi.h"
 
 namespace kbridge {
 
@@ -32,8 +33,12 @@ void dev_pair_of_frame(struct dev_pair *p, const struct kshim_frame *f);
 unsigned int gfp(gfp_t flags);
 
 // The index among the family's named groups ("events", "drops") of one of
-// the module's group numbers.
-unsigned int genl_group(unsigned int group);
+// the module's group numbers; inline, for the listener check of the drop
+// branch.
+inline unsigned int genl_group(unsigned int group)
+{
+	return group == DHCP_SNP_DROPS_GROUP ? KSHIM_GENL_GROUP_DROPS : KSHIM_GENL_GROUP_EVENTS;
+}
 
 // Refresh a buffer view's pointers and lengths from its kernel buffer.
 void skb_view_sync(struct sk_buff *skb);

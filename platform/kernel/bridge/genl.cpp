@@ -114,11 +114,6 @@ void genlmsg_end(struct sk_buff *skb, void *hdr)
 	kbridge::skb_view_sync(skb);
 }
 
-unsigned int kbridge::genl_group(unsigned int group)
-{
-	return group == DHCP_SNP_DROPS_GROUP ? KSHIM_GENL_GROUP_DROPS : KSHIM_GENL_GROUP_EVENTS;
-}
-
 extern "C" int dhcp_snp_kb_genl_doit(unsigned char cmd, void *kskb, unsigned int portid,
                                      unsigned int seq, const void *nlh, void *genlh)
 {

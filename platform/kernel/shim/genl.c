@@ -28,6 +28,12 @@ static const struct genl_multicast_group kshim_genl_groups[] = {
 static struct genl_small_ops kshim_genl_ops[KSHIM_GENL_OPS_MAX];
 static struct genl_family kshim_family;
 static bool kshim_family_registered;
+/*
+ * Each group's number among the generic netlink socket's groups, 0 while
+ * the family is not registered: what the packet path's listener check
+ * hands the kernel, read in one load.
+ */
+static unsigned int kshim_genl_group_nr[ARRAY_SIZE(kshim_genl_groups)];
 
 static int kshim_genl_doit(struct sk_buff *skb, struct genl_info *info)
 {
@@ -71,6 +77,8 @@ int kshim_genl_register(const char *name, unsigned int version, unsigned int max
 	if (err)
 		return err;
 	kshim_family_registered = true;
+	for (i = 0; i < ARRAY_SIZE(kshim_genl_group_nr); i++)
+		WRITE_ONCE(kshim_genl_group_nr[i], kshim_family.mcgrp_offset + i);
 	kshim_info("family %s id %d, group events %u, drops %u\n", kshim_family.name,
 	           kshim_family.id, kshim_family.mcgrp_offset, kshim_family.mcgrp_offset + 1);
 	return 0;
@@ -78,8 +86,12 @@ int kshim_genl_register(const char *name, unsigned int version, unsigned int max
 
 void kshim_genl_unregister(void)
 {
+	int i;
+
 	if (!kshim_family_registered)
 		return;
+	for (i = 0; i < ARRAY_SIZE(kshim_genl_group_nr); i++)
+		WRITE_ONCE(kshim_genl_group_nr[i], 0);
 	genl_unregister_family(&kshim_family);
 	kshim_family_registered = false;
 }
@@ -153,10 +165,15 @@ int kshim_genl_multicast(void *kskb, unsigned int group, unsigned int flags)
 
 int kshim_genl_has_listeners(unsigned int group)
 {
+	unsigned int nr;
+
 	/* Asked from the packet path, which may run before registration. */
-	if (!READ_ONCE(kshim_family_registered) || group >= ARRAY_SIZE(kshim_genl_groups))
+	if (group >= ARRAY_SIZE(kshim_genl_group_nr))
 		return 0;
-	return genl_has_listeners(&kshim_family, &init_net, group);
+	nr = READ_ONCE(kshim_genl_group_nr[group]);
+	if (!nr)
+		return 0;
+	return netlink_has_listeners(init_net.genl_sock, nr);
 }
 
 int kshim_genl_unicast(void *kskb, unsigned int portid)
