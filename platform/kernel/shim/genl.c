@@ -4,6 +4,7 @@
  * multicast groups, "events" and "drops"; the kernel assigns the family id
  * and the groups' numbers, which user space resolves through the controller.
  */
+#include <linux/jiffies.h>
 #include <linux/skbuff.h>
 #include <linux/slab.h>
 #include <net/genetlink.h>
@@ -34,6 +35,22 @@ static bool kshim_family_registered;
  * hands the kernel, read in one load.
  */
 static unsigned int kshim_genl_group_nr[ARRAY_SIZE(kshim_genl_groups)];
+
+/*
+ * The packet path asks, for every frame it drops, whether anyone listens on
+ * a group. The kernel's answer takes a read-side section of its own (calls
+ * out of line where RCU is preemptible), and 6.1 tells a family nothing when
+ * a socket joins, so the answer is kept for the jiffy it was asked in: one
+ * word per group, the jiffy shifted left by one with the answer in bit 0. A
+ * listener that joins or leaves is seen from the next jiffy on.
+ */
+static unsigned long kshim_genl_listening[ARRAY_SIZE(kshim_genl_groups)];
+
+/* No answer kept: a word no jiffy matches but one (and that one says yes). */
+static void kshim_genl_forget_listeners(unsigned int group)
+{
+	WRITE_ONCE(kshim_genl_listening[group], ~0UL);
+}
 
 static int kshim_genl_doit(struct sk_buff *skb, struct genl_info *info)
 {
@@ -77,8 +94,10 @@ int kshim_genl_register(const char *name, unsigned int version, unsigned int max
 	if (err)
 		return err;
 	kshim_family_registered = true;
-	for (i = 0; i < ARRAY_SIZE(kshim_genl_group_nr); i++)
+	for (i = 0; i < ARRAY_SIZE(kshim_genl_group_nr); i++) {
 		WRITE_ONCE(kshim_genl_group_nr[i], kshim_family.mcgrp_offset + i);
+		kshim_genl_forget_listeners(i);
+	}
 	kshim_info("family %s id %d, group events %u, drops %u\n", kshim_family.name,
 	           kshim_family.id, kshim_family.mcgrp_offset, kshim_family.mcgrp_offset + 1);
 	return 0;
@@ -90,8 +109,10 @@ void kshim_genl_unregister(void)
 
 	if (!kshim_family_registered)
 		return;
-	for (i = 0; i < ARRAY_SIZE(kshim_genl_group_nr); i++)
+	for (i = 0; i < ARRAY_SIZE(kshim_genl_group_nr); i++) {
 		WRITE_ONCE(kshim_genl_group_nr[i], 0);
+		kshim_genl_forget_listeners(i);
+	}
 	genl_unregister_family(&kshim_family);
 	kshim_family_registered = false;
 }
@@ -165,15 +186,23 @@ int kshim_genl_multicast(void *kskb, unsigned int group, unsigned int flags)
 
 int kshim_genl_has_listeners(unsigned int group)
 {
+	unsigned long now, seen;
 	unsigned int nr;
+	int answer;
 
 	/* Asked from the packet path, which may run before registration. */
 	if (group >= ARRAY_SIZE(kshim_genl_group_nr))
 		return 0;
+	now = READ_ONCE(jiffies) << 1;
+	seen = READ_ONCE(kshim_genl_listening[group]);
+	if ((seen ^ now) < 2)
+		return seen & 1;
 	nr = READ_ONCE(kshim_genl_group_nr[group]);
 	if (!nr)
 		return 0;
-	return netlink_has_listeners(init_net.genl_sock, nr);
+	answer = netlink_has_listeners(init_net.genl_sock, nr);
+	WRITE_ONCE(kshim_genl_listening[group], now | (answer ? 1 : 0));
+	return answer;
 }
 
 int kshim_genl_unicast(void *kskb, unsigned int portid)
