@@ -82,8 +82,6 @@ void dhcp_snp_dropped(const struct sk_buff *skb, const struct net_device *dev, i
 	__be32 ip = 0;
 
 	dhcp_snp_count_drop(dev, reason);
-	if (!dhcp_snp_drop_reports_wanted())
-		return;
 	if (dhcp_snp_drop_sender(skb, dev, nhoff, reason, mac, &ip))
 		return;
 	dhcp_snp_drop_report(dev, reason, mac, ip);
