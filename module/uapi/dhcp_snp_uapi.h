@@ -36,11 +36,11 @@
 #define DHCP_SNP_CMD_DROP_REPORT 8
 
 /* Attributes: each message carries one record. */
-#define DHCP_SNP_ATTR_PAYLOAD 1     /* struct dhcp_snp_client_msg */
-#define DHCP_SNP_ATTR_SERVER 2      /* struct dhcp_snp_server_rec */
-#define DHCP_SNP_ATTR_MAX 2         /* highest attribute a request may carry */
-#define DHCP_SNP_ATTR_DROP_REPORT 3 /* struct dhcp_snp_drop_report */
-#define DHCP_SNP_ATTR_DROP_PORT 4   /* struct dhcp_snp_drop_port_rec */
+#define DHCP_SNP_ATTR_PAYLOAD 1       /* struct dhcp_snp_client_msg */
+#define DHCP_SNP_ATTR_SERVER 2        /* struct dhcp_snp_server_rec */
+#define DHCP_SNP_ATTR_MAX 2           /* highest attribute a request may carry */
+#define DHCP_SNP_ATTR_DROP_REPORT 3   /* struct dhcp_snp_drop_report */
+#define DHCP_SNP_ATTR_DROP_PORT 4     /* struct dhcp_snp_drop_port_rec */
 #define DHCP_SNP_ATTR_DROP_TOTALS 5   /* struct dhcp_snp_drop_totals */
 #define DHCP_SNP_ATTR_DROP_CLOCK 6    /* struct dhcp_snp_drop_clock */
 #define DHCP_SNP_ATTR_DROP_OFFENDER 7 /* struct dhcp_snp_drop_offender_rec */
@@ -147,12 +147,12 @@ struct dhcp_snp_drop_clock {
  * table, kept whether or not anyone listens; a full table gives a new
  * offender the slot of an old one): 64 bytes, host order except ip. */
 struct dhcp_snp_drop_offender_rec {
-	uint8_t mac[6];                      /* sender MAC */
-	uint8_t reason;                      /* DHCP_SNP_DROP_* */
-	uint8_t reserved;                    /* zero */
-	uint32_t ip;                         /* sender IPv4 address of its last drop, network order */
-	uint32_t ifindex;                    /* port of its last drop */
-	char port[DHCP_SNP_PORT_NAME_LEN];   /* its name */
+	uint8_t mac[6];                    /* sender MAC */
+	uint8_t reason;                    /* DHCP_SNP_DROP_* */
+	uint8_t reserved;                  /* zero */
+	uint32_t ip;                       /* sender IPv4 address of its last drop, network order */
+	uint32_t ifindex;                  /* port of its last drop */
+	char port[DHCP_SNP_PORT_NAME_LEN]; /* its name */
 	char bridge[DHCP_SNP_PORT_NAME_LEN]; /* its bridge now; "NULL" when unknown */
 	uint32_t first_seen;                 /* tick of its first drop kept */
 	uint32_t last_seen;                  /* tick of its last drop */

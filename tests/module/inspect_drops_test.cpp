@@ -27,8 +27,8 @@ Mac offender(unsigned i)
 std::string mac_text(const Mac &m)
 {
 	char buf[18];
-	std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4],
-	              m[5]);
+	std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3],
+	              m[4], m[5]);
 	return buf;
 }
 
@@ -337,10 +337,10 @@ TEST_F(DropOffenders, EachIsListedWithItsCountPortAndLastSeen)
 		Mac mac;
 		bool listening; // a socket on the drops group
 	} steps[] = {
-	    {0, arp, "ra0", kClient2, false},    {HZ, arp, "ra0", kClient2, false},
-	    {HZ, offer, "eth1", kServer2, false}, {0, ipv4, "ra0", kClient2, false},
+	    {0, arp, "ra0", kClient2, false},        {HZ, arp, "ra0", kClient2, false},
+	    {HZ, offer, "eth1", kServer2, false},    {0, ipv4, "ra0", kClient2, false},
 	    {2 * HZ, arp, "ra0", offender(1), true}, {HZ / 2, offer, "eth1", kServer2, true},
-	    {HZ, arp, "ra0", kClient2, true},    {5 * HZ, offer, "eth2", kServer2, false},
+	    {HZ, arp, "ra0", kClient2, true},        {5 * HZ, offer, "eth2", kServer2, false},
 	};
 	set_trusted({{"eth1", kServer}, {"eth2", kServer}});
 	sim::socket_close(drops_sock);
@@ -363,7 +363,9 @@ TEST_F(DropOffenders, EachIsListedWithItsCountPortAndLastSeen)
 		                        : st.kind == arp ? DHCP_SNP_DROP_ARP_SENDER
 		                                         : DHCP_SNP_DROP_IP_SENDER;
 		Kept &k = want[{mac_text(st.mac), reason}];
-		k.ip = st.kind == offer ? "192.168.1.66" : st.kind == arp ? "192.168.1.77" : "192.168.1.88";
+		k.ip = st.kind == offer ? "192.168.1.66"
+		       : st.kind == arp ? "192.168.1.77"
+		                        : "192.168.1.88";
 		k.port = st.port;
 		if (k.drops++ == 0)
 			k.first = static_cast<u32>(jiffies);

@@ -15,9 +15,18 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put16(Bytes &b, std::size_t at, std::uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
-void put32(Bytes &b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-void put64(Bytes &b, std::size_t at, std::uint64_t v) { std::memcpy(b.data() + at, &v, 8); }
+void put16(Bytes &b, std::size_t at, std::uint16_t v)
+{
+	std::memcpy(b.data() + at, &v, 2);
+}
+void put32(Bytes &b, std::size_t at, std::uint32_t v)
+{
+	std::memcpy(b.data() + at, &v, 4);
+}
+void put64(Bytes &b, std::size_t at, std::uint64_t v)
+{
+	std::memcpy(b.data() + at, &v, 8);
+}
 
 // A counters reply to which attributes are appended.
 class Reply {
@@ -94,7 +103,7 @@ TEST(DropOffenders, DecodedMostRecentFirstWithTheirAgesAcrossTheWrap)
 	EXPECT_EQ(c->seconds_ago(rogue.last_seen), 0u);
 	EXPECT_EQ(c->seconds_ago(rogue.first_seen), 10u);
 	EXPECT_EQ(c->offenders[1].mac, "02:5e:00:00:01:01");
-	EXPECT_EQ(c->seconds_ago(c->offenders[1].last_seen), 0u); // 116 ticks
+	EXPECT_EQ(c->seconds_ago(c->offenders[1].last_seen), 0u);  // 116 ticks
 	EXPECT_EQ(c->seconds_ago(c->offenders[1].first_seen), 1u); // 356 ticks
 
 	EXPECT_EQ(nlformat::drop_counters_text(*c),

@@ -134,9 +134,10 @@ std::optional<DropCounters> decode_drop_counters(std::span<const std::uint8_t> m
 			    c.hz = clock.hz;
 		    } else if (type == DHCP_SNP_ATTR_DROP_OFFENDER && record(payload, o)) {
 			    const std::string bridge = text(o.bridge);
-			    c.offenders.push_back({mac_text(o.mac), ip_text(o.ip), o.reason, o.ifindex,
-			                           text(o.port), bridge == "NULL" ? "" : bridge,
-			                           o.first_seen, o.last_seen, o.drops});
+			    c.offenders.push_back({mac_text(o.mac), ip_text(o.ip), o.reason,
+			                           o.ifindex, text(o.port),
+			                           bridge == "NULL" ? "" : bridge, o.first_seen,
+			                           o.last_seen, o.drops});
 		    }
 	    });
 	if (!ok || !totals)
@@ -222,9 +223,10 @@ std::string drop_counters_text(const DropCounters &c)
 	       std::to_string(c.reports_held_back) + " lost " + std::to_string(c.reports_lost) +
 	       " events_lost " + std::to_string(c.events_lost) + "\n";
 	for (const Offender &o : c.offenders)
-		out += "offender reason=" + std::string(drop_reason_name(o.reason)) + " mac=" + o.mac +
-		       " ip=" + o.ip + " port=" + o.port + " ifindex=" + std::to_string(o.ifindex) +
-		       " bridge=" + o.bridge + " drops=" + std::to_string(o.drops) +
+		out += "offender reason=" + std::string(drop_reason_name(o.reason)) +
+		       " mac=" + o.mac + " ip=" + o.ip + " port=" + o.port +
+		       " ifindex=" + std::to_string(o.ifindex) + " bridge=" + o.bridge +
+		       " drops=" + std::to_string(o.drops) +
 		       " last_seen=" + std::to_string(c.seconds_ago(o.last_seen)) +
 		       " first_seen=" + std::to_string(c.seconds_ago(o.first_seen)) + "\n";
 	return out;
