@@ -77,9 +77,11 @@ TEST(MetricsTest, DropsOfTheModulesCounters)
 	int comments = 0;
 	auto m = samples(web::metrics_text({}, {}, &c), comments);
 	EXPECT_EQ(comments, 2 * (7 + 4));
-	std::erase_if(m, [](const auto &kv) { return !kv.first.starts_with("dhcp_snp_drop") &&
-	                                             !kv.first.starts_with("dhcp_snp_module") &&
-	                                             !kv.first.starts_with("dhcp_snp_offenders"); });
+	std::erase_if(m, [](const auto &kv) {
+		return !kv.first.starts_with("dhcp_snp_drop") &&
+		       !kv.first.starts_with("dhcp_snp_module") &&
+		       !kv.first.starts_with("dhcp_snp_offenders");
+	});
 	const std::map<std::string, double> want = {
 	    {R"(dhcp_snp_drops_total{port="ra1",reason="rogue-server"})", 1},
 	    {R"(dhcp_snp_drops_total{port="ra1",reason="arp-sender"})", 9},

@@ -124,12 +124,13 @@ TEST(StatusApiTest, PortsMergeTrustSecureAndDrops)
 	const auto c = drops();
 	const auto j = web::ports_json(router(), &c);
 	ASSERT_EQ(j.size(), 3u) << "the ports beyond the module's table are no port";
-	EXPECT_EQ(j[0], nlohmann::json({{"port", "ra0"},
-	                                {"bridge", "br-lan_1"},
-	                                {"secure", true},
-	                                {"trusted_servers", {"02:5e:00:00:01:01"}},
-	                                {"drops",
-	                                 {{"rogue-server", 0}, {"arp-sender", 5}, {"ip-sender", 2}}}}));
+	EXPECT_EQ(j[0],
+	          nlohmann::json(
+	              {{"port", "ra0"},
+	               {"bridge", "br-lan_1"},
+	               {"secure", true},
+	               {"trusted_servers", {"02:5e:00:00:01:01"}},
+	               {"drops", {{"rogue-server", 0}, {"arp-sender", 5}, {"ip-sender", 2}}}}));
 	EXPECT_EQ(j[1]["port"], "eth1");
 	EXPECT_EQ(j[1]["secure"], false);
 	EXPECT_EQ(j[1]["drops"]["rogue-server"], 0);

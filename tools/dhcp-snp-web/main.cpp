@@ -275,8 +275,9 @@ private:
 		st.fdb = web::read_bridge_fdb();
 		std::ostringstream why;
 		st.drops = events::read_drop_counters(channel, why);
-		st.drops_note = st.drops ? "the module's counters"
-		                         : "no drop counters: " + why.str().substr(0, why.str().find('\n'));
+		st.drops_note =
+		    st.drops ? "the module's counters"
+		             : "no drop counters: " + why.str().substr(0, why.str().find('\n'));
 		return st;
 	}
 
@@ -375,10 +376,10 @@ private:
 		svr_.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
 			with_state(res, [&](const ModuleState &st) {
 				res.set_header("Cache-Control", "no-store");
-				res.set_content(
-				    web::metrics_text(*st.snapshot, {hub_.newest(), losses_},
-				                      st.drops_or_null()),
-				    "text/plain; version=0.0.4; charset=utf-8");
+				res.set_content(web::metrics_text(*st.snapshot,
+				                                  {hub_.newest(), losses_},
+				                                  st.drops_or_null()),
+				                "text/plain; version=0.0.4; charset=utf-8");
 			});
 		});
 		svr_.Get("/events",

@@ -164,7 +164,7 @@ async function loadDrops() {
   offenders.replaceChildren();
   rogue.replaceChildren();
   const note = document.getElementById('drop-reports');
-  if (!d) return; // the settings' drops say why // the settings' drops say why
+  if (!d) return; // the settings' drops say why
   for (const o of d.offenders.slice(0, LAST_OFFENDERS)) offenderRow(offenders, o, true);
   for (const o of d.rogue_servers) offenderRow(rogue, o, false);
   document.getElementById('rogue-count').textContent = d.rogue_servers.length ?
