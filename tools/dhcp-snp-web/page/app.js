@@ -166,6 +166,7 @@ async function loadDrops() {
   const note = document.getElementById('drop-reports');
   if (!d) return; // the settings' drops say why
   for (const o of d.offenders.slice(0, LAST_OFFENDERS)) offenderRow(offenders, o, true);
+  if (!d.offenders.length) cell(offenders.insertRow(), 'none: nothing was dropped', 'note').colSpan = 7;
   for (const o of d.rogue_servers) offenderRow(rogue, o, false);
   document.getElementById('rogue-count').textContent = d.rogue_servers.length ?
       String(d.rogue_servers.length) : 'none';
