@@ -270,53 +270,55 @@ static int dhcp_snp_put_ports(struct sk_buff *skb, unsigned int n)
 	return static_cast<int>(put);
 }
 
-// The record of slot i, when it holds an offender: 1, else 0. The slot is
-// copied under the lock, one at a time, so the packet path waits for no more
-// than one copy; the bridge is looked up after, under the interface table's
-// lock alone.
-static int dhcp_snp_offender_rec(unsigned int i, struct dhcp_snp_drop_offender_rec *rec)
+// The record of offender o.
+static void dhcp_snp_offender_rec(const struct dhcp_snp_drop_offender *o,
+                                  struct dhcp_snp_drop_offender_rec *rec)
 {
-	struct dhcp_snp_drop_offender o;
-
-	spin_lock_bh(&drop_report_lock);
-	o = dhcp_snp_offenders[i];
-	spin_unlock_bh(&drop_report_lock);
-	if (!o.used || o.seen == 0)
-		return 0;
 	std::memset(rec, 0, sizeof(*rec));
-	std::memcpy(rec->mac, o.mac, ETH_ALEN);
-	rec->reason = o.reason;
-	rec->ip = o.ip;
-	rec->ifindex = static_cast<u32>(o.ifindex);
-	std::memcpy(rec->port, o.port, IFNAMSIZ);
-	dhcp_snp_get_br_name_by_ifindex(o.ifindex, rec->bridge);
+	std::memcpy(rec->mac, o->mac, ETH_ALEN);
+	rec->reason = o->reason;
+	rec->ip = o->ip;
+	rec->ifindex = static_cast<u32>(o->ifindex);
+	std::memcpy(rec->port, o->port, IFNAMSIZ);
+	dhcp_snp_get_br_name_by_ifindex(o->ifindex, rec->bridge);
 	rec->bridge[IFNAMSIZ - 1] = 0;
-	rec->first_seen = o.first_seen;
-	rec->last_seen = o.last_seen;
-	rec->drops = o.seen;
-	return 1;
+	rec->first_seen = o->first_seen;
+	rec->last_seen = o->last_seen;
+	rec->drops = o->seen;
 }
 
-// The clock, then every offender kept: 0, or -1 when the buffer had no room.
-static int dhcp_snp_put_offenders(struct sk_buff *skb)
+// The clock, then every offender of the table copied into copy: 0, or -1
+// when the buffer had no room. The table is copied in one go under the
+// lock: while a reader holds it the packet path holds its reports back, so
+// a user asking again and again takes it once per request, for a copy and
+// nothing else; the bridges are looked up after, under the interface
+// table's lock alone.
+static int dhcp_snp_put_offenders(struct sk_buff *skb, struct dhcp_snp_drop_offender *copy)
 {
 	struct dhcp_snp_drop_offender_rec rec;
 	struct dhcp_snp_drop_clock clock;
 	unsigned int i;
 
+	spin_lock_bh(&drop_report_lock);
+	std::memcpy(copy, dhcp_snp_offenders, sizeof(dhcp_snp_offenders));
+	spin_unlock_bh(&drop_report_lock);
 	clock.tick = static_cast<u32>(jiffies);
 	clock.hz = HZ;
 	if (nla_put(skb, DHCP_SNP_ATTR_DROP_CLOCK, sizeof(clock), &clock) != 0)
 		return -1;
-	for (i = 0; i < DHCP_SNP_DROP_OFFENDERS; i++)
-		if (dhcp_snp_offender_rec(i, &rec) &&
-		    nla_put(skb, DHCP_SNP_ATTR_DROP_OFFENDER, sizeof(rec), &rec) != 0)
+	for (i = 0; i < DHCP_SNP_DROP_OFFENDERS; i++) {
+		if (!copy[i].used || copy[i].seen == 0)
+			continue;
+		dhcp_snp_offender_rec(&copy[i], &rec);
+		if (nla_put(skb, DHCP_SNP_ATTR_DROP_OFFENDER, sizeof(rec), &rec) != 0)
 			return -1;
+	}
 	return 0;
 }
 
 int dhcp_snp_genl_drop_counters(struct sk_buff *req, struct genl_info *info)
 {
+	struct dhcp_snp_drop_offender *copy;
 	struct dhcp_snp_drop_totals totals;
 	struct sk_buff *skb;
 	unsigned int n = 0, i, size;
@@ -340,21 +342,27 @@ int dhcp_snp_genl_drop_counters(struct sk_buff *req, struct genl_info *info)
 	       n * nla_total_size(sizeof(struct dhcp_snp_drop_port_rec)) +
 	       nla_total_size(sizeof(struct dhcp_snp_drop_clock)) +
 	       DHCP_SNP_DROP_OFFENDERS * nla_total_size(sizeof(struct dhcp_snp_drop_offender_rec));
+	copy = static_cast<struct dhcp_snp_drop_offender *>(
+	    kmalloc(sizeof(dhcp_snp_offenders), GFP_KERNEL));
+	if (!copy)
+		return 0;
 	skb = alloc_skb(nlmsg_total_size(size), GFP_KERNEL);
 	if (!skb)
-		return 0;
+		goto out;
 	hdr = genlmsg_put(skb, 0, 0, &dhcp_snp_genl_family, 0, DHCP_SNP_CMD_DROP_COUNTERS);
 	if (!hdr)
 		goto fail;
 	if (nla_put(skb, DHCP_SNP_ATTR_DROP_TOTALS, sizeof(totals), &totals) != 0)
 		goto fail;
-	if (dhcp_snp_put_ports(skb, n) < 0 || dhcp_snp_put_offenders(skb) < 0)
+	if (dhcp_snp_put_ports(skb, n) < 0 || dhcp_snp_put_offenders(skb, copy) < 0)
 		goto fail;
 	genlmsg_end(skb, hdr);
 	netlink_unicast(init_net.genl_sock, skb, info->snd_portid, 1);
-	return 0;
+	goto out;
 
 fail:
 	kfree_skb(skb);
+out:
+	kfree(copy);
 	return 0;
 }
