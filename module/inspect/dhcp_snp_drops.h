@@ -32,7 +32,8 @@ void dhcp_snp_count_drop(const struct net_device *dev, int reason);
 // The hook's drop branch: counts the frame skb, which entered on dev and
 // whose ARP or IPv4 header lies at nhoff, dropped for reason, and hands its
 // sender (MAC and IPv4 address read again from the frame) to the drop
-// reports, which keep it and report it on the drops group. Out of line and cold, and given plain
-// values, so that the accepted frames' path and its frame record stay as they are.
+// reports, which keep it and report it on the drops group. Out of line and
+// cold, and given plain values, so that the accepted frames' path and its
+// frame record stay as they are.
 void dhcp_snp_dropped(const struct sk_buff *skb, const struct net_device *dev, int nhoff,
                       int reason) __attribute__((cold, noinline));
