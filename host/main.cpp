@@ -16,7 +16,6 @@
 #include "options.h"
 #include "program_version.h"
 #include "service_ready.h"
-#include "verdict_socket.h"
 
 namespace {
 
@@ -112,17 +111,9 @@ int main(int argc, char **argv)
 	}
 	live::log(1, "module loaded; files at %s", opts.host.mount_dir.c_str());
 	apply_settings(opts.settings, opts.host.mount_dir);
-	snpd::VerdictSocket verdicts;
-	const std::string verdict_path = snpd::verdict_socket_path(opts.host.mount_dir);
-	if (!verdicts.start(
-	        verdict_path, [&host] { return host.verdict_report(); }, err))
-		std::fprintf(stderr, "dhcp-snpd: %s (the counts stay on SIGUSR1)\n", err.c_str());
-	else
-		live::log(1, "verdict counts at %s", verdict_path.c_str());
 	snpd::notify_service_ready();
 
 	wait_for_stop(signals, host);
-	verdicts.stop();
 
 	host.stop_serving();
 	cleanup_module(); // the delete events go out now

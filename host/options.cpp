@@ -21,8 +21,8 @@ const char *const USAGE =
     "  --jiffies N         the tick counter's start value (default 4294892296, which\n"
     "                      wraps five minutes after start)\n"
     "  -v                  tell what the platform does (-vv: every notification)\n"
-    "Runs until SIGINT or SIGTERM; SIGUSR1 prints the verdicts per device, and\n"
-    "every connection to the Unix socket DIR.verdicts gets them too.\n";
+    "Runs until SIGINT or SIGTERM; SIGUSR1 prints the verdicts per device (the\n"
+    "module's drops are read through its family: dhcp-snp-events counters).\n";
 
 namespace {
 

@@ -18,6 +18,8 @@
 #   lab_all_bound                every lease of dnsmasq is a binding
 #   lab_read FILE / lab_write FILE TEXT    the daemon's control files
 #   lab_verdicts                 the daemon's verdict counts (SIGUSR1)
+#   lab_drop_counters            the module's drop counters and offenders (dhcp-snp-events counters)
+#   lab_drops PORT REASON        the module's drops of PORT for REASON
 #   lab_stop_daemon              SIGTERM; returns the daemon's exit status
 #   lab_cleanup                  everything created, also on failure (trap)
 
@@ -360,6 +362,15 @@ lab_verdicts() {
 	kill -USR1 "$LAB_DAEMON_PID"
 	lab_wait lab_grew "$out" "$before" || lab_fail "dhcp-snpd printed no verdicts"
 	tail -c +"$((before + 1))" "$out"
+}
+
+# The module's drop counters, asked of the daemon through its family.
+lab_drop_counters() { lab_router "$LAB_BIN/dhcp-snp-events" --daemon counters; }
+
+# The count of the "drops PORT IFINDEX REASON N" line of PORT and REASON.
+lab_drops() {
+	lab_drop_counters | awk -v port="$1" -v reason="$2" \
+		'$1 == "drops" && $2 == port && $4 == reason {n = $5} END {print n + 0}'
 }
 
 lab_grew() { [ "$(stat -c %s "$1")" -gt "$2" ]; }

@@ -50,22 +50,19 @@ static __always_inline void dhcp_snp_count_drop(const struct net_device *dev, in
 		dhcp_snp_count_drop_probe(dev, reason);
 }
 
-// A drop report on the sender of skb (entered on dev, its ARP or IPv4 header
-// at nhoff, dropped for reason), the MAC and IPv4 address read again from the
-// frame. Out of line and cold: only a drop that somebody listens to comes
-// here.
+// The sender of skb (entered on dev, its ARP or IPv4 header at nhoff,
+// dropped for reason), its MAC and IPv4 address read again from the frame,
+// handed to the drop reports, which keep it as an offender and report it
+// while somebody listens. Out of line and cold.
 void dhcp_snp_drop_report_frame(const struct sk_buff *skb, const struct net_device *dev, int nhoff,
                                 int reason) __attribute__((cold, noinline));
 
-// The hook's drop branch: counts the frame, and reports its sender on the
-// drops group when somebody listens. Inline in the hook's drop branch, which
-// holds skb, dev and nhoff in registers already: no call of its own, and no
-// frame of its own, when nobody listens.
+// The hook's drop branch: counts the frame and hands its sender to the drop
+// reports. Inline in the hook's drop branch, which holds skb, dev and nhoff
+// in registers already.
 static __always_inline void dhcp_snp_dropped(const struct sk_buff *skb,
                                              const struct net_device *dev, int nhoff, int reason)
 {
 	dhcp_snp_count_drop(dev, reason);
-	if (likely(!dhcp_snp_drop_reports_wanted()))
-		return;
 	dhcp_snp_drop_report_frame(skb, dev, nhoff, reason);
 }

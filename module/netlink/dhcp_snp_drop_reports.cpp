@@ -1,10 +1,11 @@
 // Drop reports on the drops group, limited in rate, and the drop counters
 // command.
 //
-// The packet path reaches this only for a dropped frame while somebody
-// listens to the group. It decides under drop_report_lock, which it only
-// tries to take, and builds and broadcasts the report after letting it go,
-// as the events are sent: atomic allocation, no sleeping.
+// The packet path reaches this only for a dropped frame. It keeps the
+// offender and, while somebody listens to the group, decides whether to
+// report it under drop_report_lock, which it only tries to take; it builds
+// and broadcasts the report after letting the lock go, as the events are
+// sent: atomic allocation, no sleeping.
 #include "netlink/dhcp_snp_drop_reports.h"
 
 #include <cstring>
@@ -100,15 +101,33 @@ static struct dhcp_snp_drop_offender *dhcp_snp_offender(const u8 *mac, int reaso
 	victim->used = 1;
 	victim->last = now - DHCP_SNP_DROP_REPORT_GAP; // due at once
 	victim->drops = 0;
+	victim->ifindex = 0;
+	victim->seen = 0;
 	return victim;
 }
 
-// Under drop_report_lock: 1 with rep filled when the drop is to be reported
-// now, 0 when it is counted into a later report.
-static int dhcp_snp_report_due(int reason, const u8 *mac, u32 now, struct dhcp_snp_drop_report *rep)
+// The drop of o's sender on dev from ip at now, kept for the counters
+// command. Caller holds drop_report_lock.
+static void dhcp_snp_offender_seen(struct dhcp_snp_drop_offender *o, const struct net_device *dev,
+                                   __be32 ip, u32 now)
 {
-	struct dhcp_snp_drop_offender *o = dhcp_snp_offender(mac, reason, now);
+	if (o->seen == 0)
+		o->first_seen = now;
+	o->seen++;
+	o->last_seen = now;
+	o->ip = ip;
+	if (o->ifindex != dev->ifindex) {
+		o->ifindex = dev->ifindex;
+		std::memcpy(o->port, dev->name, IFNAMSIZ);
+		o->port[IFNAMSIZ - 1] = 0;
+	}
+}
 
+// Under drop_report_lock: 1 with rep filled when the drop of offender o is
+// to be reported now, 0 when it is counted into a later report.
+static int dhcp_snp_report_due(struct dhcp_snp_drop_offender *o, u32 now,
+                               struct dhcp_snp_drop_report *rep)
+{
 	o->drops++;
 	if (time_before(now, o->last + DHCP_SNP_DROP_REPORT_GAP))
 		return 0;
@@ -122,6 +141,7 @@ static int dhcp_snp_report_due(int reason, const u8 *mac, u32 now, struct dhcp_s
 		return 0;
 	}
 	dhcp_snp_report_sent++;
+	std::memset(rep, 0, sizeof(*rep));
 	rep->drops = o->drops;
 	rep->held_back = dhcp_snp_report_held;
 	o->last = now;
@@ -154,15 +174,20 @@ static int dhcp_snp_send_report(const struct dhcp_snp_drop_report *rep)
 void dhcp_snp_drop_report(const struct net_device *dev, int reason, const u8 *mac, __be32 ip)
 {
 	struct dhcp_snp_drop_report rep;
+	struct dhcp_snp_drop_offender *o;
 	u32 now = jiffies;
-	int due;
+	int wanted = dhcp_snp_drop_reports_wanted();
+	int due = 0;
 
 	if (!spin_trylock_bh(&drop_report_lock)) {
-		dhcp_snp_total_inc(&dhcp_snp_reports_held_back);
+		if (wanted)
+			dhcp_snp_total_inc(&dhcp_snp_reports_held_back);
 		return;
 	}
-	std::memset(&rep, 0, sizeof(rep));
-	due = dhcp_snp_report_due(reason, mac, now, &rep);
+	o = dhcp_snp_offender(mac, reason, now);
+	dhcp_snp_offender_seen(o, dev, ip, now);
+	if (wanted)
+		due = dhcp_snp_report_due(o, now, &rep);
 	spin_unlock_bh(&drop_report_lock);
 	if (!due)
 		return;
@@ -238,8 +263,55 @@ static int dhcp_snp_put_ports(struct sk_buff *skb, unsigned int n)
 	return static_cast<int>(put);
 }
 
+// The record of offender o.
+static void dhcp_snp_offender_rec(const struct dhcp_snp_drop_offender *o,
+                                  struct dhcp_snp_drop_offender_rec *rec)
+{
+	std::memset(rec, 0, sizeof(*rec));
+	std::memcpy(rec->mac, o->mac, ETH_ALEN);
+	rec->reason = o->reason;
+	rec->ip = o->ip;
+	rec->ifindex = static_cast<u32>(o->ifindex);
+	std::memcpy(rec->port, o->port, IFNAMSIZ);
+	dhcp_snp_get_br_name_by_ifindex(o->ifindex, rec->bridge);
+	rec->bridge[IFNAMSIZ - 1] = 0;
+	rec->first_seen = o->first_seen;
+	rec->last_seen = o->last_seen;
+	rec->drops = o->seen;
+}
+
+// The clock, then every offender of the table copied into copy: 0, or -1
+// when the buffer had no room. The table is copied in one go under the
+// lock: while a reader holds it the packet path holds its reports back, so
+// a user asking again and again takes it once per request, for a copy and
+// nothing else; the bridges are looked up after, under the interface
+// table's lock alone.
+static int dhcp_snp_put_offenders(struct sk_buff *skb, struct dhcp_snp_drop_offender *copy)
+{
+	struct dhcp_snp_drop_offender_rec rec;
+	struct dhcp_snp_drop_clock clock;
+	unsigned int i;
+
+	spin_lock_bh(&drop_report_lock);
+	std::memcpy(copy, dhcp_snp_offenders, sizeof(dhcp_snp_offenders));
+	spin_unlock_bh(&drop_report_lock);
+	clock.tick = static_cast<u32>(jiffies);
+	clock.hz = HZ;
+	if (nla_put(skb, DHCP_SNP_ATTR_DROP_CLOCK, sizeof(clock), &clock) != 0)
+		return -1;
+	for (i = 0; i < DHCP_SNP_DROP_OFFENDERS; i++) {
+		if (!copy[i].used || copy[i].seen == 0)
+			continue;
+		dhcp_snp_offender_rec(&copy[i], &rec);
+		if (nla_put(skb, DHCP_SNP_ATTR_DROP_OFFENDER, sizeof(rec), &rec) != 0)
+			return -1;
+	}
+	return 0;
+}
+
 int dhcp_snp_genl_drop_counters(struct sk_buff *req, struct genl_info *info)
 {
+	struct dhcp_snp_drop_offender *copy;
 	struct dhcp_snp_drop_totals totals;
 	struct sk_buff *skb;
 	unsigned int n = 0, i, size;
@@ -260,22 +332,30 @@ int dhcp_snp_genl_drop_counters(struct sk_buff *req, struct genl_info *info)
 	totals.ports = n;
 
 	size = GENL_HDRLEN + nla_total_size(sizeof(totals)) +
-	       n * nla_total_size(sizeof(struct dhcp_snp_drop_port_rec));
+	       n * nla_total_size(sizeof(struct dhcp_snp_drop_port_rec)) +
+	       nla_total_size(sizeof(struct dhcp_snp_drop_clock)) +
+	       DHCP_SNP_DROP_OFFENDERS * nla_total_size(sizeof(struct dhcp_snp_drop_offender_rec));
+	copy = static_cast<struct dhcp_snp_drop_offender *>(
+	    kmalloc(sizeof(dhcp_snp_offenders), GFP_KERNEL));
+	if (!copy)
+		return 0;
 	skb = alloc_skb(nlmsg_total_size(size), GFP_KERNEL);
 	if (!skb)
-		return 0;
+		goto out;
 	hdr = genlmsg_put(skb, 0, 0, &dhcp_snp_genl_family, 0, DHCP_SNP_CMD_DROP_COUNTERS);
 	if (!hdr)
 		goto fail;
 	if (nla_put(skb, DHCP_SNP_ATTR_DROP_TOTALS, sizeof(totals), &totals) != 0)
 		goto fail;
-	if (dhcp_snp_put_ports(skb, n) < 0)
+	if (dhcp_snp_put_ports(skb, n) < 0 || dhcp_snp_put_offenders(skb, copy) < 0)
 		goto fail;
 	genlmsg_end(skb, hdr);
 	netlink_unicast(init_net.genl_sock, skb, info->snd_portid, 1);
-	return 0;
+	goto out;
 
 fail:
 	kfree_skb(skb);
+out:
+	kfree(copy);
 	return 0;
 }

@@ -9,7 +9,13 @@
 // carried in the next report sent. The offenders live in a fixed table
 // (oldest of a full probe run replaced), so a flood of forged MACs costs
 // no memory. The packet path never waits for the table's lock: when another
-// processor holds it the report is held back.
+// processor holds it the report is held back (and the drop is not kept in
+// the offender's counts).
+//
+// The table keeps every offender whether or not anyone listens, with its
+// last sender address and port, its count and when it was seen: the
+// counters command lists them, so that a one-shot status shows the recent
+// offenders and rogue servers.
 #pragma once
 
 #include "platform/platform.h"
@@ -25,6 +31,12 @@ struct dhcp_snp_drop_offender {
 	u8 used;          // 1 while it holds an offender
 	u32 last;         // tick of its last report (or when it became due)
 	u32 drops;        // drops since then
+	__be32 ip;        // sender address of its last drop
+	int ifindex;      // port of its last drop
+	char port[IFNAMSIZ];
+	u32 first_seen; // tick of its first drop in this slot
+	u32 last_seen;  // tick of its last drop
+	u64 seen;       // drops since first_seen
 };
 
 extern spinlock_t drop_report_lock;
@@ -41,9 +53,10 @@ static inline int dhcp_snp_drop_reports_wanted(void)
 {
 	return netlink_has_listeners(init_net.genl_sock, DHCP_SNP_DROPS_GROUP);
 }
-// One drop of reason on dev by the sender mac / ip (network order): reported
-// now, counted into the offender's next report, or held back.
+// One drop of reason on dev by the sender mac / ip (network order): kept in
+// the offender's slot and, while somebody listens, reported now, counted
+// into the offender's next report, or held back.
 void dhcp_snp_drop_report(const struct net_device *dev, int reason, const u8 *mac, __be32 ip);
 // The request handler of DHCP_SNP_CMD_DROP_COUNTERS: one reply with the
-// totals and every port's counters; always 0.
+// totals, every port's counters, the clock and every offender kept; always 0.
 int dhcp_snp_genl_drop_counters(struct sk_buff *skb, struct genl_info *info);

@@ -1,7 +1,7 @@
 /*
  * The DHCP_SNP generic netlink family as user space sees it: the family's
  * name, message type and version, its commands and attributes, the event
- * group, and the two records its messages carry, byte for byte.
+ * group, and the records its messages carry, byte for byte.
  *
  * Shared by the module and by every user-space program that talks to it.
  * Plain C on fixed-width types only, so that kernel C, C++ and user-space C
@@ -27,19 +27,23 @@
 #define DHCP_SNP_CMD_SERVER_OFFER 4
 #define DHCP_SNP_CMD_SERVER_ACK 5
 #define DHCP_SNP_CMD_DUMP 6 /* dump request and dump replies */
-/* Asked for by anyone: one reply with a DHCP_SNP_ATTR_DROP_TOTALS record and
- * one DHCP_SNP_ATTR_DROP_PORT record per port that dropped a frame. */
+/* Asked for by anyone: one reply with a DHCP_SNP_ATTR_DROP_TOTALS record,
+ * one DHCP_SNP_ATTR_DROP_PORT record per port that dropped a frame, one
+ * DHCP_SNP_ATTR_DROP_CLOCK record and one DHCP_SNP_ATTR_DROP_OFFENDER record
+ * per offender the module keeps. */
 #define DHCP_SNP_CMD_DROP_COUNTERS 7
 /* Sent to the drops group: one DHCP_SNP_ATTR_DROP_REPORT record. */
 #define DHCP_SNP_CMD_DROP_REPORT 8
 
 /* Attributes: each message carries one record. */
-#define DHCP_SNP_ATTR_PAYLOAD 1     /* struct dhcp_snp_client_msg */
-#define DHCP_SNP_ATTR_SERVER 2      /* struct dhcp_snp_server_rec */
-#define DHCP_SNP_ATTR_MAX 2         /* highest attribute a request may carry */
-#define DHCP_SNP_ATTR_DROP_REPORT 3 /* struct dhcp_snp_drop_report */
-#define DHCP_SNP_ATTR_DROP_PORT 4   /* struct dhcp_snp_drop_port_rec */
-#define DHCP_SNP_ATTR_DROP_TOTALS 5 /* struct dhcp_snp_drop_totals */
+#define DHCP_SNP_ATTR_PAYLOAD 1       /* struct dhcp_snp_client_msg */
+#define DHCP_SNP_ATTR_SERVER 2        /* struct dhcp_snp_server_rec */
+#define DHCP_SNP_ATTR_MAX 2           /* highest attribute a request may carry */
+#define DHCP_SNP_ATTR_DROP_REPORT 3   /* struct dhcp_snp_drop_report */
+#define DHCP_SNP_ATTR_DROP_PORT 4     /* struct dhcp_snp_drop_port_rec */
+#define DHCP_SNP_ATTR_DROP_TOTALS 5   /* struct dhcp_snp_drop_totals */
+#define DHCP_SNP_ATTR_DROP_CLOCK 6    /* struct dhcp_snp_drop_clock */
+#define DHCP_SNP_ATTR_DROP_OFFENDER 7 /* struct dhcp_snp_drop_offender_rec */
 
 #define DHCP_SNP_MCAST_GROUP 2 /* the events' multicast group */
 /* The drop reports' group: the daemon's number 3; the kernel module's group
@@ -132,6 +136,29 @@ struct dhcp_snp_drop_totals {
 	uint32_t reserved;          /* zero */
 };
 
+/* The module's clock when it answered: 8 bytes. An offender's last_seen is
+ * (tick - last_seen) / hz seconds ago (unsigned 32-bit difference). */
+struct dhcp_snp_drop_clock {
+	uint32_t tick; /* tick counter now */
+	uint32_t hz;   /* ticks a second */
+};
+
+/* One offender the module keeps (a MAC and reason of its drop reports'
+ * table, kept whether or not anyone listens; a full table gives a new
+ * offender the slot of an old one): 64 bytes, host order except ip. */
+struct dhcp_snp_drop_offender_rec {
+	uint8_t mac[6];                    /* sender MAC */
+	uint8_t reason;                    /* DHCP_SNP_DROP_* */
+	uint8_t reserved;                  /* zero */
+	uint32_t ip;                       /* sender IPv4 address of its last drop, network order */
+	uint32_t ifindex;                  /* port of its last drop */
+	char port[DHCP_SNP_PORT_NAME_LEN]; /* its name */
+	char bridge[DHCP_SNP_PORT_NAME_LEN]; /* its bridge now; "NULL" when unknown */
+	uint32_t first_seen;                 /* tick of its first drop kept */
+	uint32_t last_seen;                  /* tick of its last drop */
+	uint64_t drops;                      /* drops since first_seen */
+};
+
 #ifdef __cplusplus
 #define DHCP_SNP_UAPI_CHECK(cond, what) static_assert(cond, what)
 #else
@@ -171,6 +198,15 @@ DHCP_SNP_UAPI_AT(dhcp_snp_drop_report, tick, 48);
 DHCP_SNP_UAPI_CHECK(sizeof(struct dhcp_snp_drop_port_rec) == 48, "drop port record size");
 DHCP_SNP_UAPI_AT(dhcp_snp_drop_port_rec, drops, 24);
 DHCP_SNP_UAPI_CHECK(sizeof(struct dhcp_snp_drop_totals) == 40, "drop totals size");
+DHCP_SNP_UAPI_CHECK(sizeof(struct dhcp_snp_drop_clock) == 8, "drop clock size");
+DHCP_SNP_UAPI_CHECK(sizeof(struct dhcp_snp_drop_offender_rec) == 64, "drop offender size");
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_offender_rec, ip, 8);
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_offender_rec, ifindex, 12);
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_offender_rec, port, 16);
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_offender_rec, bridge, 32);
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_offender_rec, first_seen, 48);
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_offender_rec, last_seen, 52);
+DHCP_SNP_UAPI_AT(dhcp_snp_drop_offender_rec, drops, 56);
 
 #undef DHCP_SNP_UAPI_AT
 #undef DHCP_SNP_UAPI_CHECK

@@ -2,7 +2,8 @@
 // of many clients on the wireless and the wired ports) while the clock moves
 // and runs the binding and server aging: afterwards the binding table and the
 // server list must still agree with their counters and their invariants, and
-// the drop counters with the drops, whose reports keep to their limits.
+// the drop counters with the drops, whose reports keep to their limits; a
+// user reads the counters and offenders meanwhile.
 #include <atomic>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 #include "../module/inspect_fixture.h"
 #include "drops.h"
 #include "inspect/dhcp_snp_drops.h"
+#include "netlink/dhcp_snp_drop_reports.h"
 
 namespace inspect_test {
 namespace {
@@ -151,9 +153,42 @@ TEST_F(PacketPath, TablesStayConsistentUnderConcurrentFrames)
 			sim::advance(kClockStep);
 		}
 	});
+	// A user reading the counters, offenders included, while the second
+	// half of the frames comes: every reply whole, its offenders within the
+	// table. (While it copies the table the packet path holds its reports
+	// back; in the first half the offenders are reported.)
+	std::atomic<bool> frames_done{false};
+	unsigned replies = 0, bad_replies = 0;
+	std::thread reader([&] {
+		const u32 sock = sim::socket_open({.admin = false});
+		while (entered.load() < kFrameThreads * kFramesPerThread / 2)
+			std::this_thread::yield();
+		do {
+			sim::socket_send(sock,
+			                 nlformat::drop_counters_request(DHCP_SNP_GENL_ID, 1));
+			for (const auto &m : sim::socket_recv(sock)) {
+				if (nlformat::decode_message(m).kind ==
+				    nlformat::Message::Kind::ack)
+					continue;
+				const auto c = nlformat::decode_drop_counters(m);
+				replies++;
+				if (!c || c->hz != HZ ||
+				    c->offenders.size() > DHCP_SNP_DROP_OFFENDERS)
+					bad_replies++;
+				else
+					for (const auto &o : c->offenders)
+						bad_replies += o.drops == 0 || o.port.empty();
+			}
+		} while (!frames_done.load());
+		sim::socket_close(sock);
+	});
 	go.store(true, std::memory_order_release);
 	for (std::thread &th : threads)
 		th.join();
+	frames_done = true;
+	reader.join();
+	EXPECT_GT(replies, 0u);
+	EXPECT_EQ(bad_replies, 0u);
 
 	// Counters against what is stored, one binding per MAC, each in its bucket.
 	int dynamic = 0, ip_zero = 0, wrong_bucket = 0;

@@ -43,9 +43,6 @@ setting() { sed -n "s/^$2=//p" "$src/$1" | tail -n 1; }
 	fail "dhcp-snp-web.service keeps capabilities"
 # The kernel module's files are under /proc: not hidden from the page.
 [ -z "$(setting dhcp-snp-web.service ProcSubset)" ] || fail "dhcp-snp-web.service hides /proc/dhcp_snp"
-[ "$(setting dhcp-snp-web.service SupplementaryGroups)" = dhcp-snp ] ||
-	fail "dhcp-snp-web.service cannot read the verdict counts (group dhcp-snp)"
-grep -q '^g dhcp-snp ' "$src/sysusers.d/dhcp-snp.conf" || fail "sysusers.d makes no group dhcp-snp"
 
 # Every option that makes systemd set up a mount namespace for the service.
 for opt in PrivateTmp PrivateDevices PrivateMounts PrivateIPC PrivateNetwork ProtectSystem \
@@ -61,7 +58,7 @@ for opt in PrivateTmp PrivateDevices PrivateMounts PrivateIPC PrivateNetwork Pro
 	*) fail "dhcp-snpd.service: $opt=$v would give it a mount namespace of its own" ;;
 	esac
 done
-want="CAP_NET_RAW CAP_NET_ADMIN CAP_SYS_ADMIN CAP_CHOWN"
+want="CAP_NET_RAW CAP_NET_ADMIN CAP_SYS_ADMIN"
 [ "$(setting dhcp-snpd.service CapabilityBoundingSet)" = "$want" ] ||
 	fail "dhcp-snpd.service: capabilities $(setting dhcp-snpd.service CapabilityBoundingSet), not $want"
 for opt in RestrictAddressFamilies DevicePolicy SystemCallFilter SystemCallArchitectures; do

@@ -43,9 +43,9 @@ grep -q "\"mac\":\"$new_client\"" <<<"$api" || it_fail "/api/bindings lacks $new
 for key in mac ip bridge port label renew host vendor type; do
 	grep -q "\"$key\":" <<<"$api" || it_fail "/api/bindings has no $key: $api"
 done
-# The daemon's verdict counts, through its socket beside the mount.
+# The module's drop counters, through the daemon's family.
 ports=$(http_get /api/ports)
-grep -Eq '"accepted":[0-9]+,"bridge":"br-lan_1","dropped":0,"port":"ra1","secure":true' <<<"$ports" ||
-	it_fail "/api/ports has no counts for the secure port ra1: $ports"
+grep -Eq '"bridge":"br-lan_1","drops":\{"arp-sender":[0-9]+,"ip-sender":[0-9]+,"rogue-server":[0-9]+\},"port":"ra1","secure":true' <<<"$ports" ||
+	it_fail "/api/ports has no drop counts for the secure port ra1: $ports"
 lab_stop "$web_pid" || it_fail "dhcp-snp-web exited with status $? on SIGTERM: $(cat "$LAB_TMP/web.log")"
 echo "PASS"

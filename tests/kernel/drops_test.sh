@@ -3,7 +3,8 @@
 # the real bridge, each reported with its reason, MAC and port on the
 # family's drops group (and nothing of them on the events group), and
 # counted per port and reason in the counters that a user without
-# privileges reads.
+# privileges reads, which also list both offenders (MAC, address, port,
+# bridge, count, how long ago).
 
 # shellcheck source=/dev/null
 source /tests/dhcp-frame.sh
@@ -46,6 +47,12 @@ test_drops() {
 	kl_check "one report of each offender" [ "$(grep -c '^drop ' "$LAB_TMP/drops.out")" -eq 2 ]
 	kl_check "two reports sent, none lost" grep -q '^reports sent 2 held_back 0 lost 0 ' "$LAB_TMP/counters.out"
 	kl_check "the counters as JSON" kl_counters_json_has '"port":"ra1","rogue-server":0,"arp-sender":4'
+	kl_check "the rogue server kept: MAC, address, port, bridge, count, seconds ago" grep -Eq \
+		"^offender reason=rogue-server mac=$LAB_MAC_ROGUE ip=$rogue_ip port=eth2 ifindex=[0-9]+ bridge=br-lan_1 drops=1 last_seen=[0-9] first_seen=[0-9]\$" \
+		"$LAB_TMP/counters.out"
+	kl_check "the ARP offender kept with its four drops" grep -Eq \
+		"^offender reason=arp-sender mac=$LAB_MAC_C1 ip=$spoofed port=ra1 ifindex=[0-9]+ bridge=br-lan_1 drops=4 last_seen=[0-9] " \
+		"$LAB_TMP/counters.out"
 	kl_unload
 	return "$KL_FAILED"
 }

@@ -1,5 +1,6 @@
 // Drops counted per port and reason, their reports on the drops group and
 // the limits on those, and the counters command.
+#include <cstdio>
 #include <map>
 #include <string>
 #include <tuple>
@@ -21,6 +22,14 @@ Mac offender(unsigned i)
 {
 	return {0x02, 0xee, static_cast<u8>(i >> 16), static_cast<u8>(i >> 8), static_cast<u8>(i),
 	        1};
+}
+
+std::string mac_text(const Mac &m)
+{
+	char buf[18];
+	std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3],
+	              m[4], m[5]);
+	return buf;
 }
 
 // The router with both checks on and over the escape time, ra0 secure, only
@@ -299,6 +308,138 @@ TEST_F(Drops, PortsBeyondTheTableShareOneCounter)
 	EXPECT_EQ(total, static_cast<std::uint64_t>(ports));
 }
 
+// The offenders the counters list, against a reference of the drops sent:
+// each MAC and reason once, with its last sender address and port, its
+// count, and when it was first and last seen, whether or not anyone listens
+// (a one-shot status listens to nothing). The clock starts just before the
+// tick counter wraps, so the ages are taken across the wrap.
+class DropOffenders : public Drops {
+protected:
+	void SetUp() override
+	{
+		load_at = 0xffffffffu - 3 * HZ;
+		Drops::SetUp();
+	}
+};
+
+TEST_F(DropOffenders, EachIsListedWithItsCountPortAndLastSeen)
+{
+	struct Kept {
+		std::string ip, port;
+		u64 drops = 0;
+		u32 first = 0, last = 0;
+	};
+	enum Kind { offer, arp, ipv4 };
+	const struct {
+		u32 after; // ticks advanced before the frame
+		Kind kind;
+		const char *port;
+		Mac mac;
+		bool listening; // a socket on the drops group
+	} steps[] = {
+	    {0, arp, "ra0", kClient2, false},        {HZ, arp, "ra0", kClient2, false},
+	    {HZ, offer, "eth1", kServer2, false},    {0, ipv4, "ra0", kClient2, false},
+	    {2 * HZ, arp, "ra0", offender(1), true}, {HZ / 2, offer, "eth1", kServer2, true},
+	    {HZ, arp, "ra0", kClient2, true},        {5 * HZ, offer, "eth2", kServer2, false},
+	};
+	set_trusted({{"eth1", kServer}, {"eth2", kServer}});
+	sim::socket_close(drops_sock);
+	bool listening = false;
+	std::map<std::pair<std::string, unsigned>, Kept> want;
+	for (const auto &st : steps) {
+		if (st.listening != listening) {
+			if (st.listening)
+				drops_sock = sim::socket_open({.join_drops = true});
+			else
+				sim::socket_close(drops_sock);
+			listening = st.listening;
+		}
+		sim::advance(st.after);
+		const auto frame = st.kind == offer ? rogue_offer(st.mac)
+		                   : st.kind == arp ? spoofed_arp(st.mac)
+		                                    : spoofed_ipv4(st.mac);
+		ASSERT_EQ(inject(st.port, frame), NF_DROP) << st.port;
+		const unsigned reason = st.kind == offer ? DHCP_SNP_DROP_ROGUE_SERVER
+		                        : st.kind == arp ? DHCP_SNP_DROP_ARP_SENDER
+		                                         : DHCP_SNP_DROP_IP_SENDER;
+		Kept &k = want[{mac_text(st.mac), reason}];
+		k.ip = st.kind == offer ? "192.168.1.66"
+		       : st.kind == arp ? "192.168.1.77"
+		                        : "192.168.1.88";
+		k.port = st.port;
+		if (k.drops++ == 0)
+			k.first = static_cast<u32>(jiffies);
+		k.last = static_cast<u32>(jiffies);
+	}
+	sim::advance(HZ + HZ / 2);
+
+	const DropCounters c = counters();
+	EXPECT_EQ(c.tick, static_cast<u32>(jiffies));
+	EXPECT_EQ(c.hz, static_cast<u32>(HZ));
+	ASSERT_EQ(c.offenders.size(), want.size());
+	for (std::size_t i = 0; i < c.offenders.size(); i++) {
+		const auto &o = c.offenders[i];
+		SCOPED_TRACE(o.mac + " " + std::string(nlformat::drop_reason_name(o.reason)));
+		ASSERT_TRUE(want.count({o.mac, o.reason}));
+		const Kept &k = want[{o.mac, o.reason}];
+		EXPECT_EQ(o.ip, k.ip);
+		EXPECT_EQ(o.port, k.port);
+		EXPECT_EQ(o.ifindex, static_cast<u32>(sim::find_device(k.port)->ifindex));
+		EXPECT_EQ(o.bridge, k.port == "eth2" ? "br-lan_2" : "br-lan_1");
+		EXPECT_EQ(o.drops, k.drops);
+		EXPECT_EQ(o.first_seen, k.first);
+		EXPECT_EQ(o.last_seen, k.last);
+		EXPECT_EQ(c.seconds_ago(o.last_seen), (static_cast<u32>(jiffies) - k.last) / HZ);
+		if (i > 0) {
+			EXPECT_LE(static_cast<u32>(jiffies) - c.offenders[i - 1].last_seen,
+			          static_cast<u32>(jiffies) - o.last_seen)
+			    << "the most recent first";
+		}
+	}
+	// The rogue server moved to eth2 last, 1.5 s ago: first in the list.
+	EXPECT_EQ(c.offenders[0].mac, "00:11:22:33:44:66");
+	EXPECT_EQ(c.offenders[0].port, "eth2");
+	EXPECT_EQ(c.seconds_ago(c.offenders[0].last_seen), 1u);
+	EXPECT_EQ(c.seconds_ago(c.offenders[0].first_seen), 10u) << "across the wrap";
+}
+
+// Keeping offenders while nobody listens changes no report: the first
+// report of a listener counts the drops of its own time only.
+TEST_F(Drops, OffendersKeptWithoutListenersChangeNoReport)
+{
+	sim::socket_close(drops_sock);
+	for (int i = 0; i < 3; i++)
+		ASSERT_EQ(inject("ra0", spoofed_arp()), NF_DROP);
+	drops_sock = sim::socket_open({.join_drops = true});
+	ASSERT_EQ(inject("ra0", spoofed_arp()), NF_DROP);
+	const auto r = reports();
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].drops, 1u);
+	EXPECT_EQ(r[0].held_back, 0u);
+	const DropCounters c = counters();
+	EXPECT_EQ(c.reports_held_back, 0u);
+	ASSERT_EQ(c.offenders.size(), 1u);
+	EXPECT_EQ(c.offenders[0].drops, 4u);
+}
+
+// A flood of forged MACs keeps at most the table's offenders, every record
+// fits the one reply, and the newest are there.
+TEST_F(Drops, AFloodKeepsAtMostTheTable)
+{
+	sim::socket_close(drops_sock);
+	const unsigned n = 3 * DHCP_SNP_DROP_OFFENDERS;
+	for (unsigned i = 0; i < n; i++) {
+		sim::advance(1);
+		ASSERT_EQ(inject("ra0", spoofed_arp(offender(i))), NF_DROP);
+	}
+	const DropCounters c = counters();
+	ASSERT_LE(c.offenders.size(), DHCP_SNP_DROP_OFFENDERS);
+	EXPECT_GE(c.offenders.size(), DHCP_SNP_DROP_OFFENDERS / 2);
+	EXPECT_EQ(c.offenders[0].mac, mac_text(offender(n - 1)));
+	for (const auto &o : c.offenders)
+		EXPECT_EQ(o.drops, 1u) << o.mac;
+}
+
 // The message on the wire: type, command, one attribute of the record.
 TEST_F(Drops, ReportMessageBytes)
 {
@@ -313,6 +454,37 @@ TEST_F(Drops, ReportMessageBytes)
 	EXPECT_EQ(m.version, DHCP_SNP_GENL_VERSION);
 	EXPECT_EQ(m.attr_type, DHCP_SNP_ATTR_DROP_REPORT);
 	EXPECT_EQ(m.attr_len, 4u + sizeof(struct dhcp_snp_drop_report));
+}
+
+// The counters reply on the wire: the totals, the ports, the clock, the
+// offenders, each attribute of its record's size in that order.
+TEST_F(Drops, CountersReplyAttributesInOrder)
+{
+	ASSERT_EQ(inject("eth1", rogue_offer()), NF_DROP);
+	ASSERT_EQ(inject("ra0", spoofed_arp()), NF_DROP);
+	const u32 sock = sim::socket_open({.admin = false});
+	sim::socket_send(sock, nlformat::drop_counters_request(DHCP_SNP_GENL_ID, 7));
+	const auto msgs = sim::socket_recv(sock);
+	sim::socket_close(sock);
+	ASSERT_FALSE(msgs.empty());
+	const auto &m = msgs[0];
+	std::vector<std::pair<unsigned, unsigned>> attrs; // type, payload length
+	for (std::size_t at = NLMSG_HDRLEN + GENL_HDRLEN; at + NLA_HDRLEN <= m.size();) {
+		nlattr nla;
+		std::memcpy(&nla, m.data() + at, sizeof nla);
+		ASSERT_GE(nla.nla_len, NLA_HDRLEN);
+		attrs.emplace_back(nla.nla_type, nla.nla_len - NLA_HDRLEN);
+		at += NLA_ALIGN(nla.nla_len);
+	}
+	const std::vector<std::pair<unsigned, unsigned>> want = {
+	    {DHCP_SNP_ATTR_DROP_TOTALS, sizeof(dhcp_snp_drop_totals)},
+	    {DHCP_SNP_ATTR_DROP_PORT, sizeof(dhcp_snp_drop_port_rec)},
+	    {DHCP_SNP_ATTR_DROP_PORT, sizeof(dhcp_snp_drop_port_rec)},
+	    {DHCP_SNP_ATTR_DROP_CLOCK, sizeof(dhcp_snp_drop_clock)},
+	    {DHCP_SNP_ATTR_DROP_OFFENDER, sizeof(dhcp_snp_drop_offender_rec)},
+	    {DHCP_SNP_ATTR_DROP_OFFENDER, sizeof(dhcp_snp_drop_offender_rec)},
+	};
+	EXPECT_EQ(attrs, want);
 }
 
 } // namespace

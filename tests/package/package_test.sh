@@ -123,7 +123,7 @@ for f in dist/*; do
 	n=${f##*/}
 	[ "$n" = debian ] && continue
 	if [ -d "$f" ]; then
-		# A folder of rules (modprobe.d/, sysusers.d/): each under its folder.
+		# A folder of rules (modprobe.d/): each under its folder.
 		for r in "$f"/*; do
 			check "dist/$n/${r##*/} is in dhcp-snp" grep -Eq "/$n/${r##*/}\$" <<<"$contents"
 		done

@@ -60,4 +60,43 @@ TEST(MetricsTest, CountsOfTheModulesState)
 	EXPECT_EQ(m, want);
 }
 
+// With the module's drop counters: every port and reason, the reports by
+// outcome, the module's lost events, the offenders by kind.
+TEST(MetricsTest, DropsOfTheModulesCounters)
+{
+	nlformat::DropCounters c;
+	c.ports = {{6, "ra1", {1, 9, 0}}, {0, "", {0, 0, 3}}};
+	c.reports_sent = 4;
+	c.reports_held_back = 5;
+	c.reports_lost = 1;
+	c.events_lost = 2;
+	c.offenders = {{"02:66:00:00:00:66", "192.168.1.66", DHCP_SNP_DROP_ROGUE_SERVER, 6, "ra1",
+	                "br-lan_1", 0, 0, 1},
+	               {"02:c1:00:00:00:11", "192.168.1.77", DHCP_SNP_DROP_ARP_SENDER, 6, "ra1",
+	                "br-lan_1", 0, 0, 9}};
+	int comments = 0;
+	auto m = samples(web::metrics_text({}, {}, &c), comments);
+	EXPECT_EQ(comments, 2 * (7 + 4));
+	std::erase_if(m, [](const auto &kv) {
+		return !kv.first.starts_with("dhcp_snp_drop") &&
+		       !kv.first.starts_with("dhcp_snp_module") &&
+		       !kv.first.starts_with("dhcp_snp_offenders");
+	});
+	const std::map<std::string, double> want = {
+	    {R"(dhcp_snp_drops_total{port="ra1",reason="rogue-server"})", 1},
+	    {R"(dhcp_snp_drops_total{port="ra1",reason="arp-sender"})", 9},
+	    {R"(dhcp_snp_drops_total{port="ra1",reason="ip-sender"})", 0},
+	    {R"(dhcp_snp_drops_total{port="",reason="rogue-server"})", 0},
+	    {R"(dhcp_snp_drops_total{port="",reason="arp-sender"})", 0},
+	    {R"(dhcp_snp_drops_total{port="",reason="ip-sender"})", 3},
+	    {R"(dhcp_snp_drop_reports_total{outcome="sent"})", 4},
+	    {R"(dhcp_snp_drop_reports_total{outcome="held_back"})", 5},
+	    {R"(dhcp_snp_drop_reports_total{outcome="lost"})", 1},
+	    {"dhcp_snp_module_events_lost_total", 2},
+	    {R"(dhcp_snp_offenders{kind="client"})", 1},
+	    {R"(dhcp_snp_offenders{kind="rogue_server"})", 1},
+	};
+	EXPECT_EQ(m, want);
+}
+
 } // namespace

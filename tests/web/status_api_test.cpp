@@ -1,11 +1,30 @@
 // The JSON documents of dhcp-snp-web from the control files' listings, the
-// forwarding database and the daemon's verdict report.
+// forwarding database and the module's drop counters.
 #include <gtest/gtest.h>
 
 #include "control_files.h"
 #include "status_api.h"
 
 namespace {
+
+// Drops on ra0 and on eth0.2, one port beyond the module's table, and two
+// offenders kept: a client on ra0 and a rogue server on eth0.2.
+nlformat::DropCounters drops()
+{
+	nlformat::DropCounters c;
+	c.ports = {{3, "ra0", {0, 5, 2}}, {7, "eth0.2", {4, 0, 0}}, {0, "", {0, 1, 0}}};
+	c.reports_sent = 3;
+	c.reports_held_back = 2;
+	c.tick = 25000;
+	c.hz = 250;
+	c.offenders = {
+	    {"02:66:00:00:00:66", "192.168.1.254", DHCP_SNP_DROP_ROGUE_SERVER, 7, "eth0.2",
+	     "br-wan", 20000, 24500, 4},
+	    {"02:c1:00:00:00:11", "192.168.1.201", DHCP_SNP_DROP_ARP_SENDER, 3, "ra0", "br-lan_1",
+	     1000, 2500, 5},
+	};
+	return c;
+}
 
 ctlfiles::Snapshot router()
 {
@@ -81,8 +100,8 @@ TEST(StatusApiTest, ClientTextsAlwaysGiveValidUtf8)
 
 TEST(StatusApiTest, PortsBridgeFromTheForwardingDatabase)
 {
-	const auto verdicts = web::parse_verdicts("verdicts: eth0.2 accepted 2 dropped 0\n");
-	const auto j = web::ports_json(router(), verdicts, {{"eth0.2", "br-wan"}, {"ra0", "x"}});
+	const auto c = drops();
+	const auto j = web::ports_json(router(), &c, {{"eth0.2", "br-wan"}, {"ra0", "x"}});
 	EXPECT_EQ(j[0]["bridge"], "br-lan_1");
 	EXPECT_EQ(j[2]["port"], "eth0.2");
 	EXPECT_EQ(j[2]["bridge"], "br-wan");
@@ -98,35 +117,58 @@ TEST(StatusApiTest, ServersTrustedForTheirLabel)
 	EXPECT_EQ(j[2]["trust"], "unset");
 }
 
-TEST(StatusApiTest, PortsMergeTrustSecureAndVerdicts)
+// Every port that is secure, has trusted servers or dropped frames, with its
+// drops by reason (0 for a port that dropped none, null without counters).
+TEST(StatusApiTest, PortsMergeTrustSecureAndDrops)
 {
-	const auto verdicts =
-	    web::parse_verdicts("verdicts: eth1 accepted 7 dropped 0\n"
-	                        "verdicts: ra0 accepted 11 dropped 2\n"
-	                        "verdicts: eth0.2 accepted 2 dropped 0\n"
-	                        "capture: 3 frames lost (the workers fell behind)\n"
-	                        "verdicts: no frame entered a bridge port\n");
-	ASSERT_EQ(verdicts.size(), 3u);
-	EXPECT_EQ(verdicts[1].dropped, 2u);
-	const auto j = web::ports_json(router(), verdicts);
-	ASSERT_EQ(j.size(), 3u);
-	EXPECT_EQ(j[0], nlohmann::json({{"port", "ra0"},
-	                                {"bridge", "br-lan_1"},
-	                                {"secure", true},
-	                                {"trusted_servers", {"02:5e:00:00:01:01"}},
-	                                {"accepted", 11},
-	                                {"dropped", 2}}));
+	const auto c = drops();
+	const auto j = web::ports_json(router(), &c);
+	ASSERT_EQ(j.size(), 3u) << "the ports beyond the module's table are no port";
+	EXPECT_EQ(j[0],
+	          nlohmann::json(
+	              {{"port", "ra0"},
+	               {"bridge", "br-lan_1"},
+	               {"secure", true},
+	               {"trusted_servers", {"02:5e:00:00:01:01"}},
+	               {"drops", {{"rogue-server", 0}, {"arp-sender", 5}, {"ip-sender", 2}}}}));
 	EXPECT_EQ(j[1]["port"], "eth1");
 	EXPECT_EQ(j[1]["secure"], false);
+	EXPECT_EQ(j[1]["drops"]["rogue-server"], 0);
 	EXPECT_EQ(j[2]["port"], "eth0.2");
 	EXPECT_EQ(j[2]["bridge"], "");
-	// Without the daemon's counts they are null.
-	EXPECT_TRUE(web::ports_json(router(), std::nullopt)[0]["accepted"].is_null());
+	EXPECT_EQ(j[2]["drops"]["rogue-server"], 4);
+	EXPECT_TRUE(web::ports_json(router(), nullptr)[0]["drops"].is_null());
+}
+
+// /api/drops: the counters, the offenders the most recent first with their
+// ages, and the rogue servers among them.
+TEST(StatusApiTest, DropsWithOffendersAndRogueServers)
+{
+	const auto c = drops();
+	const auto j = nlohmann::json::parse(web::json_text(web::drops_json(&c)));
+	EXPECT_EQ(j["reports_sent"], 3);
+	EXPECT_EQ(j["reports_held_back"], 2);
+	ASSERT_EQ(j["ports"].size(), 3u);
+	EXPECT_EQ(j["ports"][0]["arp-sender"], 5);
+	ASSERT_EQ(j["offenders"].size(), 2u);
+	EXPECT_EQ(j["offenders"][1], nlohmann::json({{"reason", "arp-sender"},
+	                                             {"mac", "02:c1:00:00:00:11"},
+	                                             {"ip", "192.168.1.201"},
+	                                             {"ifindex", 3},
+	                                             {"port", "ra0"},
+	                                             {"bridge", "br-lan_1"},
+	                                             {"drops", 5},
+	                                             {"last_seen", 90},
+	                                             {"first_seen", 96}}));
+	ASSERT_EQ(j["rogue_servers"].size(), 1u);
+	EXPECT_EQ(j["rogue_servers"][0]["mac"], "02:66:00:00:00:66");
+	EXPECT_EQ(j["rogue_servers"][0]["last_seen"], 2);
+	EXPECT_TRUE(web::drops_json(nullptr).is_null());
 }
 
 TEST(StatusApiTest, Settings)
 {
-	const auto before = web::settings_json(router(), "/run/dhcp_snp", 1000 + 2399, "v", "live");
+	const auto before = web::settings_json(router(), "/run/dhcp_snp", 1000 + 2399, "d", "live");
 	EXPECT_EQ(before["enable"], 1);
 	EXPECT_EQ(before["arp_check"], 0);
 	EXPECT_TRUE(before["ip_check"].is_null());

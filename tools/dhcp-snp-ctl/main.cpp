@@ -9,14 +9,17 @@
 #include <ctime>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "apply.h"
 #include "control_files.h"
+#include "drops_section.h"
 #include "program_version.h"
 #include "status.h"
 #ifdef DHCP_SNP_CTL_DUMP
+#include "events_client.h"
 #include "live/netlink_port.h"
 #include "module_bindings.h"
 #endif
@@ -31,8 +34,9 @@ constexpr std::string_view kHelp =
     "\n"
     "  status      the switches and the escape time (and whether enforcement is on\n"
     "              now), the trusted servers per bridge, the secure ports, the\n"
-    "              bindings (from the module's dump, each with its exact texts)\n"
-    "              and the servers seen\n"
+    "              bindings (from the module's dump, each with its exact texts),\n"
+    "              the servers seen, the drops per port and reason, the last\n"
+    "              offenders and the rogue servers (from the module's counters)\n"
     "  apply FILE  checks the settings file whole (every wrong line is named and\n"
     "              then nothing is written; bridges are looked up among this\n"
     "              network namespace's devices), writes it, reads it back and\n"
@@ -109,6 +113,17 @@ std::optional<Args> parse(int argc, char **argv)
 	return a;
 }
 
+#ifdef DHCP_SNP_CTL_DUMP
+std::string first_line(const std::string &text)
+{
+	std::string line = text.substr(0, text.find('\n'));
+	constexpr std::string_view prefix = "dhcp-snp-events: ";
+	if (line.starts_with(prefix))
+		line.erase(0, prefix.size());
+	return line.empty() ? "no answer" : line;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -134,15 +149,23 @@ int main(int argc, char **argv)
 #ifdef DHCP_SNP_CTL_DUMP
 		// The listing's rows break on a client's text: the bindings come
 		// from the module's dump, the daemon's with its files.
-		modstate::read_bindings(args->dir,
-		                        args->dir_given ? events::daemon_channel(args->port)
-		                                        : modstate::module_channel(args->port),
-		                        *s);
+		const events::Channel channel = args->dir_given
+		                                    ? events::daemon_channel(args->port)
+		                                    : modstate::module_channel(args->port);
+		modstate::read_bindings(args->dir, channel, *s);
+		// The drops and offenders the module keeps, from its counters.
+		std::ostringstream why;
+		const auto drops = events::read_drop_counters(channel, why);
+		if (!drops)
+			s->problems.emplace_back("drops: " + first_line(why.str()));
 #else
 		s->bindings.clear();
 		s->problems.emplace_back("bindings: this build cannot ask the module (no libmnl)");
+		const std::optional<nlformat::DropCounters> drops;
 #endif
 		std::cout << ctl::format_status(*s, args->dir, std::time(nullptr));
+		if (drops)
+			std::cout << ctl::drops_section(*drops);
 		return s->problems.empty() ? 0 : 1;
 	}
 	return ctl::apply_file(args->dir, args->file, std::cout, std::cerr);

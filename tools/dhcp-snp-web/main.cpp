@@ -1,7 +1,7 @@
 // dhcp-snp-web: a read-only status page of the DHCP snooping module.
 //
 //   dhcp-snp-web [--files DIR] [--listen ADDR:PORT] [--allow-host NAME]...
-//                [--verdicts PATH] [--port N]
+//                [--port N]
 //
 // Serves the page (built into the program), the JSON endpoints and the
 // event stream on 127.0.0.1:8067 unless another address is given.
@@ -42,13 +42,14 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: dhcp-snp-web [--files DIR] [--listen ADDR:PORT] [--allow-host NAME]...\n"
-    "                    [--verdicts PATH] [--port N]\n"
+    "                    [--port N]\n"
     "       dhcp-snp-web --version\n";
 
 constexpr std::string_view kHelp =
     "\n"
     "A read-only status page of the DHCP snooping module: bindings (updated live\n"
-    "from its events), servers, ports, switches and the last events.\n"
+    "from its events), servers, ports, drops and offenders, switches and the last\n"
+    "events.\n"
     "\n"
     "  --files DIR        the control files in DIR (dhcp-snpd's --mount) instead of\n"
     "                     /proc/dhcp_snp\n"
@@ -56,20 +57,18 @@ constexpr std::string_view kHelp =
     "                     is not loopback makes the page readable from the network\n"
     "  --allow-host NAME  a name (or NAME:PORT) the page may be asked by besides the\n"
     "                     listening address; requests naming any other host get 421\n"
-    "  --verdicts PATH    dhcp-snpd's verdict socket (default DIR.verdicts with\n"
-    "                     --files DIR; the kernel module counts no verdicts)\n"
-    "  --port N           dhcp-snpd's netlink port id for the events\n"
+    "  --port N           dhcp-snpd's netlink port id for the events, the dump and\n"
+    "                     the drop counters\n"
     "\n"
     "Endpoints: / (the page), /api/bindings, /api/servers, /api/ports,\n"
-    "/api/settings, /api/events (the last events), /events (Server-Sent Events),\n"
-    "/metrics (Prometheus).\n";
+    "/api/drops, /api/settings, /api/events (the last events), /events\n"
+    "(Server-Sent Events), /metrics (Prometheus).\n";
 
 struct Args {
 	std::string dir = ctlfiles::kProcDir;
 	bool dir_given = false;
 	std::string address = "127.0.0.1";
 	int port = 8067;
-	std::string verdicts;
 	std::uint32_t netlink_port = live::DHCP_SNP_DAEMON_PORTID;
 	std::vector<std::string> allow_hosts;
 	bool help = false;
@@ -116,8 +115,6 @@ std::optional<Args> parse(int argc, char **argv)
 				return std::nullopt;
 		} else if (arg == "--allow-host" && value && !value->empty()) {
 			a.allow_hosts.emplace_back(*value);
-		} else if (arg == "--verdicts" && value) {
-			a.verdicts = *value;
 		} else if (arg == "--port" && value) {
 			char *end = nullptr;
 			const std::string v(*value);
@@ -128,12 +125,6 @@ std::optional<Args> parse(int argc, char **argv)
 		} else {
 			return std::nullopt;
 		}
-	}
-	if (a.verdicts.empty() && a.dir_given) {
-		std::string d = a.dir;
-		while (d.size() > 1 && d.back() == '/')
-			d.pop_back();
-		a.verdicts = d + ".verdicts";
 	}
 	return a;
 }
@@ -206,8 +197,9 @@ struct ModuleState {
 	std::optional<ctlfiles::Snapshot> snapshot; // nullopt: err says why
 	std::string err;
 	web::BridgeFdb fdb;
-	std::optional<std::vector<web::VerdictCount>> verdicts;
-	std::string verdicts_note;
+	std::optional<nlformat::DropCounters> drops; // nullopt: drops_note says why
+	std::string drops_note;
+	const nlformat::DropCounters *drops_or_null() const { return drops ? &*drops : nullptr; }
 };
 
 // The limits that keep the server answering whoever else holds it: every
@@ -274,15 +266,18 @@ private:
 	ModuleState read_state()
 	{
 		ModuleState st;
+		const events::Channel channel = args_.dir_given
+		                                    ? events::daemon_channel(args_.netlink_port)
+		                                    : modstate::module_channel(args_.netlink_port);
 		st.snapshot = ctlfiles::read_snapshot(args_.dir, st.err);
 		if (st.snapshot)
-			modstate::read_bindings(args_.dir,
-			                        args_.dir_given
-			                            ? events::daemon_channel(args_.netlink_port)
-			                            : modstate::module_channel(args_.netlink_port),
-			                        *st.snapshot);
+			modstate::read_bindings(args_.dir, channel, *st.snapshot);
 		st.fdb = web::read_bridge_fdb();
-		st.verdicts = verdicts(st.verdicts_note);
+		std::ostringstream why;
+		st.drops = events::read_drop_counters(channel, why);
+		st.drops_note =
+		    st.drops ? "the module's counters"
+		             : "no drop counters: " + why.str().substr(0, why.str().find('\n'));
 		return st;
 	}
 
@@ -313,22 +308,6 @@ private:
 		if (!st->snapshot)
 			return error(res, 503, st->err);
 		f(*st);
-	}
-
-	std::optional<std::vector<web::VerdictCount>> verdicts(std::string &note)
-	{
-		if (args_.verdicts.empty()) {
-			note = "the kernel module counts no verdicts (dhcp-snpd does)";
-			return std::nullopt;
-		}
-		std::string err;
-		const auto report = web::read_verdict_socket(args_.verdicts, err);
-		if (!report) {
-			note = "no verdict counts: " + err;
-			return std::nullopt;
-		}
-		note = "from " + args_.verdicts;
-		return web::parse_verdicts(*report);
 	}
 
 	void routes()
@@ -373,15 +352,20 @@ private:
 		});
 		svr_.Get("/api/ports", [this](const httplib::Request &, httplib::Response &res) {
 			with_state(res, [&](const ModuleState &st) {
-				json(res, web::ports_json(*st.snapshot, st.verdicts,
+				json(res, web::ports_json(*st.snapshot, st.drops_or_null(),
 				                          st.fdb.bridge_of_port));
+			});
+		});
+		svr_.Get("/api/drops", [this](const httplib::Request &, httplib::Response &res) {
+			with_state(res, [&](const ModuleState &st) {
+				json(res, web::drops_json(st.drops_or_null()));
 			});
 		});
 		svr_.Get("/api/settings", [this](const httplib::Request &, httplib::Response &res) {
 			const std::string problem = hub_.problem();
 			with_state(res, [&](const ModuleState &st) {
 				json(res, web::settings_json(*st.snapshot, args_.dir,
-				                             std::time(nullptr), st.verdicts_note,
+				                             std::time(nullptr), st.drops_note,
 				                             problem.empty() ? "live" : problem));
 			});
 		});
@@ -392,9 +376,10 @@ private:
 		svr_.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
 			with_state(res, [&](const ModuleState &st) {
 				res.set_header("Cache-Control", "no-store");
-				res.set_content(
-				    web::metrics_text(*st.snapshot, {hub_.newest(), losses_}),
-				    "text/plain; version=0.0.4; charset=utf-8");
+				res.set_content(web::metrics_text(*st.snapshot,
+				                                  {hub_.newest(), losses_},
+				                                  st.drops_or_null()),
+				                "text/plain; version=0.0.4; charset=utf-8");
 			});
 		});
 		svr_.Get("/events",

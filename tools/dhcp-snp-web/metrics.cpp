@@ -30,9 +30,52 @@ private:
 	std::string name_;
 };
 
+// A label value: port names are the kernel's, but a backslash, quote or
+// newline would end the value.
+std::string label_value(const std::string &v)
+{
+	std::string out;
+	for (const char c : v) {
+		if (c == '\\' || c == '"')
+			out += '\\';
+		out += c == '\n' ? std::string("\\n") : std::string(1, c);
+	}
+	return out;
+}
+
+void drop_metrics(std::string &out, const nlformat::DropCounters &c)
+{
+	Family drops(out, "dhcp_snp_drops_total", "counter",
+	             "Frames the module dropped, by port and reason (port \"\": the ports beyond "
+	             "those it counts one by one).");
+	for (const nlformat::PortDrops &p : c.ports)
+		for (unsigned r = 0; r < p.drops.size(); r++)
+			drops.sample(static_cast<double>(p.drops[r]),
+			             "port=\"" + label_value(p.port) + "\",reason=\"" +
+			                 std::string(nlformat::drop_reason_name(r)) + "\"");
+	Family(out, "dhcp_snp_drop_reports_total", "counter",
+	       "Drop reports of the module: sent on its drops group, held back by the rate limit "
+	       "(or the table busy), lost (no memory).")
+	    .sample(static_cast<double>(c.reports_sent), "outcome=\"sent\"")
+	    .sample(static_cast<double>(c.reports_held_back), "outcome=\"held_back\"")
+	    .sample(static_cast<double>(c.reports_lost), "outcome=\"lost\"");
+	Family(out, "dhcp_snp_module_events_lost_total", "counter",
+	       "Events the module could not build or deliver.")
+	    .sample(static_cast<double>(c.events_lost));
+	const auto rogue = std::count_if(c.offenders.begin(), c.offenders.end(), [](const auto &o) {
+		return o.reason == DHCP_SNP_DROP_ROGUE_SERVER;
+	});
+	Family(out, "dhcp_snp_offenders", "gauge",
+	       "Offenders (a MAC dropped for a reason) the module keeps, by kind.")
+	    .sample(static_cast<double>(c.offenders.size() - static_cast<std::size_t>(rogue)),
+	            "kind=\"client\"")
+	    .sample(static_cast<double>(rogue), "kind=\"rogue_server\"");
+}
+
 } // namespace
 
-std::string metrics_text(const ctlfiles::Snapshot &s, const EventCounts &events)
+std::string metrics_text(const ctlfiles::Snapshot &s, const EventCounts &events,
+                         const nlformat::DropCounters *drops)
 {
 	const auto dynamic = static_cast<std::size_t>(std::count_if(
 	    s.bindings.begin(), s.bindings.end(), [](const auto &b) { return b.dynamic; }));
@@ -71,8 +114,8 @@ std::string metrics_text(const ctlfiles::Snapshot &s, const EventCounts &events)
 	       "Times the kernel dropped the module's events for this server (its queue was "
 	       "full); each loss is followed by a dump.")
 	    .sample(static_cast<double>(events.losses));
-	// Drops per port and reason, and the drop reports lost, belong here once
-	// the module's drop counters can be read through its family.
+	if (drops)
+		drop_metrics(out, *drops);
 	return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control_files.h"
+#include "drops.h"
 
 namespace web {
 
@@ -17,7 +18,11 @@ struct EventCounts {
 };
 
 // Bindings by type, the dynamic bindings against the module's limit,
-// servers by trust, the listener's events; s from the module's dump.
-std::string metrics_text(const ctlfiles::Snapshot &s, const EventCounts &events);
+// servers by trust, the listener's events; s from the module's dump. With
+// the module's drop counters (null: none could be read) also the drops by
+// port and reason, the drop reports sent, held back and lost, the events
+// the module lost, and the offenders and rogue servers it keeps.
+std::string metrics_text(const ctlfiles::Snapshot &s, const EventCounts &events,
+                         const nlformat::DropCounters *drops = nullptr);
 
 } // namespace web

@@ -1,14 +1,7 @@
 // JSON of the status page.
 #include "status_api.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sstream>
 
 namespace web {
 
@@ -37,50 +30,15 @@ std::string trust_word(ctlfiles::Trust t)
 	return "unset";
 }
 
-} // namespace
-
-std::vector<VerdictCount> parse_verdicts(const std::string &report)
+json reason_counts(const std::array<std::uint64_t, DHCP_SNP_DROP_REASONS> &drops)
 {
-	std::vector<VerdictCount> out;
-	std::istringstream in(report);
-	std::string line;
-	while (std::getline(in, line)) {
-		std::istringstream w(line);
-		std::string head, accepted, dropped;
-		VerdictCount v;
-		if (w >> head >> v.port >> accepted >> v.accepted >> dropped >> v.dropped &&
-		    head == "verdicts:" && accepted == "accepted" && dropped == "dropped")
-			out.push_back(v);
-	}
+	json out = json::object();
+	for (unsigned r = 0; r < drops.size(); r++)
+		out[std::string(nlformat::drop_reason_name(r))] = drops[r];
 	return out;
 }
 
-std::optional<std::string> read_verdict_socket(const std::string &path, std::string &err)
-{
-	sockaddr_un addr{};
-	addr.sun_family = AF_UNIX;
-	if (path.size() >= sizeof addr.sun_path) {
-		err = "path too long";
-		return std::nullopt;
-	}
-	std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-	const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) < 0) {
-		err = path + ": " + std::strerror(errno);
-		if (fd >= 0)
-			close(fd);
-		return std::nullopt;
-	}
-	timeval tv{2, 0};
-	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-	std::string report;
-	char buf[4096];
-	ssize_t n;
-	while ((n = read(fd, buf, sizeof buf)) > 0)
-		report.append(buf, static_cast<std::size_t>(n));
-	close(fd);
-	return report;
-}
+} // namespace
 
 json bindings_json(const ctlfiles::Snapshot &s,
                    const std::map<std::string, std::string> &ports_by_mac)
@@ -117,8 +75,7 @@ json servers_json(const ctlfiles::Snapshot &s)
 	return out;
 }
 
-json ports_json(const ctlfiles::Snapshot &s,
-                const std::optional<std::vector<VerdictCount>> &verdicts,
+json ports_json(const ctlfiles::Snapshot &s, const nlformat::DropCounters *drops,
                 const std::map<std::string, std::string> &bridge_of_port)
 {
 	json out = json::array();
@@ -133,20 +90,20 @@ json ports_json(const ctlfiles::Snapshot &s,
 		               {"bridge", bridge},
 		               {"secure", false},
 		               {"trusted_servers", json::array()},
-		               {"accepted", nullptr},
-		               {"dropped", nullptr}});
+		               {"drops", nullptr}});
 		return out.back();
 	};
 	for (const auto &p : s.secure)
 		port(p.port, p.bridge)["secure"] = true;
 	for (const auto &t : s.trusted)
 		port(t.port, t.bridge)["trusted_servers"].push_back(t.server_mac);
-	if (verdicts)
-		for (const auto &v : *verdicts) {
-			json &p = port(v.port, "");
-			p["accepted"] = v.accepted;
-			p["dropped"] = v.dropped;
-		}
+	if (drops) {
+		for (json &p : out)
+			p["drops"] = reason_counts({});
+		for (const nlformat::PortDrops &d : drops->ports)
+			if (d.ifindex != 0)
+				port(d.port, "")["drops"] = reason_counts(d.drops);
+	}
 	for (json &p : out)
 		if (const auto b = bridge_of_port.find(p["port"]);
 		    p["bridge"] == "" && b != bridge_of_port.end())
@@ -154,8 +111,21 @@ json ports_json(const ctlfiles::Snapshot &s,
 	return out;
 }
 
+json drops_json(const nlformat::DropCounters *drops)
+{
+	if (!drops)
+		return nullptr;
+	json out = json::parse(nlformat::drop_counters_json(*drops));
+	json rogue = json::array();
+	for (const json &o : out["offenders"])
+		if (o["reason"] == nlformat::drop_reason_name(DHCP_SNP_DROP_ROGUE_SERVER))
+			rogue.push_back(o);
+	out["rogue_servers"] = std::move(rogue);
+	return out;
+}
+
 json settings_json(const ctlfiles::Snapshot &s, const std::string &dir, std::time_t now,
-                   const std::string &verdicts_note, const std::string &events_note)
+                   const std::string &drops_note, const std::string &events_note)
 {
 	auto value = [](int v) { return v < 0 ? json(nullptr) : json(v); };
 	json from = nullptr;
@@ -172,7 +142,7 @@ json settings_json(const ctlfiles::Snapshot &s, const std::string &dir, std::tim
 	        {"escape_time", value(s.escape_time)},
 	        {"enforcement_now", on_now},
 	        {"enforcement_from", from},
-	        {"verdicts", verdicts_note},
+	        {"drops", drops_note},
 	        {"events", events_note},
 	        {"problems", s.problems}};
 }

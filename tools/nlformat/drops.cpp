@@ -1,6 +1,7 @@
 // Decoding of the family's drop reports and drop counters, and their lines.
 #include "drops.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -102,6 +103,11 @@ std::optional<DropReport> decode_drop_report(std::span<const std::uint8_t> msg)
 	return ok ? out : std::nullopt;
 }
 
+std::uint64_t DropCounters::seconds_ago(std::uint32_t t) const
+{
+	return hz ? static_cast<std::uint32_t>(tick - t) / hz : 0;
+}
+
 std::optional<DropCounters> decode_drop_counters(std::span<const std::uint8_t> msg)
 {
 	DropCounters c;
@@ -110,6 +116,8 @@ std::optional<DropCounters> decode_drop_counters(std::span<const std::uint8_t> m
 	    for_each_attr(msg, DHCP_SNP_CMD_DROP_COUNTERS, [&](unsigned type, auto payload) {
 		    dhcp_snp_drop_totals t;
 		    dhcp_snp_drop_port_rec p;
+		    dhcp_snp_drop_clock clock;
+		    dhcp_snp_drop_offender_rec o;
 		    if (type == DHCP_SNP_ATTR_DROP_TOTALS && record(payload, t)) {
 			    c.reports_sent = t.reports_sent;
 			    c.reports_held_back = t.reports_held_back;
@@ -121,10 +129,26 @@ std::optional<DropCounters> decode_drop_counters(std::span<const std::uint8_t> m
 			    for (std::size_t r = 0; r < d.drops.size(); r++)
 				    d.drops[r] = p.drops[r];
 			    c.ports.push_back(std::move(d));
+		    } else if (type == DHCP_SNP_ATTR_DROP_CLOCK && record(payload, clock)) {
+			    c.tick = clock.tick;
+			    c.hz = clock.hz;
+		    } else if (type == DHCP_SNP_ATTR_DROP_OFFENDER && record(payload, o)) {
+			    const std::string bridge = text(o.bridge);
+			    c.offenders.push_back({mac_text(o.mac), ip_text(o.ip), o.reason,
+			                           o.ifindex, text(o.port),
+			                           bridge == "NULL" ? "" : bridge, o.first_seen,
+			                           o.last_seen, o.drops});
 		    }
 	    });
 	if (!ok || !totals)
 		return std::nullopt;
+	// Most recent first: ages against the reply's tick, so that wrapping
+	// of the counter does not reorder them.
+	std::stable_sort(c.offenders.begin(), c.offenders.end(),
+	                 [&](const Offender &a, const Offender &b) {
+		                 return static_cast<std::uint32_t>(c.tick - a.last_seen) <
+		                        static_cast<std::uint32_t>(c.tick - b.last_seen);
+	                 });
 	return c;
 }
 
@@ -195,9 +219,17 @@ std::string drop_counters_text(const DropCounters &c)
 				       " " + std::to_string(p.ifindex) + " " +
 				       std::string(drop_reason_name(r)) + " " +
 				       std::to_string(p.drops[r]) + "\n";
-	return out + "reports sent " + std::to_string(c.reports_sent) + " held_back " +
+	out += "reports sent " + std::to_string(c.reports_sent) + " held_back " +
 	       std::to_string(c.reports_held_back) + " lost " + std::to_string(c.reports_lost) +
 	       " events_lost " + std::to_string(c.events_lost) + "\n";
+	for (const Offender &o : c.offenders)
+		out += "offender reason=" + std::string(drop_reason_name(o.reason)) +
+		       " mac=" + o.mac + " ip=" + o.ip + " port=" + o.port +
+		       " ifindex=" + std::to_string(o.ifindex) + " bridge=" + o.bridge +
+		       " drops=" + std::to_string(o.drops) +
+		       " last_seen=" + std::to_string(c.seconds_ago(o.last_seen)) +
+		       " first_seen=" + std::to_string(c.seconds_ago(o.first_seen)) + "\n";
+	return out;
 }
 
 std::string drop_counters_json(const DropCounters &c)
@@ -211,12 +243,31 @@ std::string drop_counters_json(const DropCounters &c)
 		ports += (ports.size() > 1 ? "," : "") + o.str();
 	}
 	ports += "]";
+	std::string offenders = "[";
+	for (const Offender &o : c.offenders) {
+		JsonObject j;
+		j.string("reason", drop_reason_name(o.reason))
+		    .string("mac", o.mac)
+		    .string("ip", o.ip)
+		    .number("ifindex", o.ifindex)
+		    .string("port", o.port);
+		if (o.bridge.empty())
+			j.raw("bridge", "null");
+		else
+			j.string("bridge", o.bridge);
+		j.number("drops", static_cast<long long>(o.drops))
+		    .number("last_seen", static_cast<long long>(c.seconds_ago(o.last_seen)))
+		    .number("first_seen", static_cast<long long>(c.seconds_ago(o.first_seen)));
+		offenders += (offenders.size() > 1 ? "," : "") + j.str();
+	}
+	offenders += "]";
 	return JsonObject()
 	    .raw("ports", ports)
 	    .number("reports_sent", static_cast<long long>(c.reports_sent))
 	    .number("reports_held_back", static_cast<long long>(c.reports_held_back))
 	    .number("reports_lost", static_cast<long long>(c.reports_lost))
 	    .number("events_lost", static_cast<long long>(c.events_lost))
+	    .raw("offenders", offenders)
 	    .str();
 }
 

@@ -5,9 +5,11 @@
 // group) carries one struct dhcp_snp_drop_report as attribute
 // DHCP_SNP_ATTR_DROP_REPORT. The reply to DHCP_SNP_CMD_DROP_COUNTERS (asked
 // for by any user, like the dump) carries one struct dhcp_snp_drop_totals
-// (DHCP_SNP_ATTR_DROP_TOTALS) and one struct dhcp_snp_drop_port_rec per port
-// that dropped a frame (DHCP_SNP_ATTR_DROP_PORT). Records are in the host's
-// byte order except the report's ip.
+// (DHCP_SNP_ATTR_DROP_TOTALS), one struct dhcp_snp_drop_port_rec per port
+// that dropped a frame (DHCP_SNP_ATTR_DROP_PORT), the module's clock
+// (DHCP_SNP_ATTR_DROP_CLOCK) and one struct dhcp_snp_drop_offender_rec per
+// offender it keeps (DHCP_SNP_ATTR_DROP_OFFENDER). Records are in the
+// host's byte order except the addresses.
 #pragma once
 
 #include <array>
@@ -48,12 +50,34 @@ struct PortDrops {
 	std::array<std::uint64_t, DHCP_SNP_DROP_REASONS> drops{};
 };
 
+// One offender the module keeps: a MAC dropped for one reason.
+struct Offender {
+	std::string mac;
+	std::string ip; // sender address of its last drop
+	unsigned reason;
+	std::uint32_t ifindex; // port of its last drop
+	std::string port;
+	std::string bridge; // "" when the module did not know it
+	std::uint32_t first_seen;
+	std::uint32_t last_seen;
+	std::uint64_t drops; // since first_seen
+};
+
 struct DropCounters {
 	std::uint64_t reports_sent = 0;
 	std::uint64_t reports_held_back = 0; // over the rate limit (or the table busy)
 	std::uint64_t reports_lost = 0;      // no memory for the message
 	std::uint64_t events_lost = 0;       // events the module could not build
 	std::vector<PortDrops> ports;        // in the module's order
+	// The module's tick counter when it answered and its ticks a second;
+	// hz 0 when the reply carried no clock (a module without offenders).
+	std::uint32_t tick = 0;
+	std::uint32_t hz = 0;
+	std::vector<Offender> offenders; // the most recently seen first
+
+	// Whole seconds from the module's tick t to its answer (0 without a
+	// clock); the ticks wrap, so a tick up to 2^32 - 1 before is in the past.
+	std::uint64_t seconds_ago(std::uint32_t t) const;
 };
 
 // The counters a reply to DHCP_SNP_CMD_DROP_COUNTERS carries, or nullopt
@@ -72,9 +96,13 @@ std::string drop_report_readable(const DropReport &r);
 std::string drop_report_json(const DropReport &r);
 
 // The counters as lines: "drops PORT IFINDEX REASON COUNT" for every
-// non-zero count, then "reports sent N held_back N lost N events_lost N";
-// and as one JSON object {"ports":[{"ifindex","port","rogue-server",
-// "arp-sender","ip-sender"}...],"reports_sent",...}.
+// non-zero count, then "reports sent N held_back N lost N events_lost N",
+// then "offender reason=R mac=M ip=A port=P ifindex=I bridge=B drops=N
+// last_seen=S first_seen=S" per offender (seconds ago); and as one JSON
+// object {"ports":[{"ifindex","port","rogue-server","arp-sender",
+// "ip-sender"}...],"reports_sent",...,"offenders":[{"reason","mac","ip",
+// "ifindex","port","bridge","drops","last_seen","first_seen"}...]} with the
+// times in seconds ago.
 std::string drop_counters_text(const DropCounters &c);
 std::string drop_counters_json(const DropCounters &c);
 

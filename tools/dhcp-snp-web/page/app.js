@@ -128,9 +128,50 @@ async function loadPorts() {
     const [secure, cls] = p.secure ? secureText(settings) : ['', ''];
     cell(row, secure, cls);
     cell(row, p.trusted_servers.join(', '), 'mono');
-    cell(row, p.accepted);
-    cell(row, p.dropped, p.dropped ? 'dropped' : '');
+    const dropped = dropsText(p.drops);
+    cell(row, dropped, dropped && dropped !== 'none' ? 'dropped' : '');
   }
+}
+
+// "arp-sender 9, rogue-server 1" of a port's drops by reason; '' without
+// the module's counters.
+function dropsText(drops) {
+  if (!drops) return '';
+  const parts = Object.entries(drops).filter(([, n]) => n > 0).map(([r, n]) => `${r} ${n}`);
+  return parts.length ? parts.join(', ') : 'none';
+}
+
+// The module keeps at most this many offenders; the page lists the last.
+const LAST_OFFENDERS = 10;
+
+function offenderRow(body, o, withReason) {
+  const row = body.insertRow();
+  row.dataset.mac = o.mac;
+  row.dataset.reason = o.reason;
+  cell(row, o.mac, 'mono');
+  cell(row, o.ip, 'mono');
+  cell(row, o.port);
+  cell(row, o.bridge || 'not on a bridge');
+  if (withReason) cell(row, o.reason);
+  cell(row, o.drops, 'dropped');
+  cell(row, duration(o.last_seen) + ' ago');
+}
+
+async function loadDrops() {
+  const d = await getJson('/api/drops');
+  const offenders = document.querySelector('#offenders tbody');
+  const rogue = document.querySelector('#rogue-servers tbody');
+  offenders.replaceChildren();
+  rogue.replaceChildren();
+  const note = document.getElementById('drop-reports');
+  if (!d) return; // the settings' drops say why
+  for (const o of d.offenders.slice(0, LAST_OFFENDERS)) offenderRow(offenders, o, true);
+  if (!d.offenders.length) cell(offenders.insertRow(), 'none: nothing was dropped', 'note').colSpan = 7;
+  for (const o of d.rogue_servers) offenderRow(rogue, o, false);
+  document.getElementById('rogue-count').textContent = d.rogue_servers.length ?
+      String(d.rogue_servers.length) : 'none';
+  note.textContent = `drop reports sent ${d.reports_sent}, held back ${d.reports_held_back}, ` +
+      `lost ${d.reports_lost}; events lost ${d.events_lost}`;
 }
 
 function onOff(v) { return v === null ? '?' : v ? 'on' : 'off'; }
@@ -144,7 +185,8 @@ async function loadSettings() {
   document.getElementById('settings').textContent =
       `snooping ${onOff(s.enable)} · ARP check ${onOff(s.arp_check)} · ` +
       `IP check ${onOff(s.ip_check)} · ${escape} · files ${s.files}`;
-  document.getElementById('verdicts').textContent = 'verdict counts: ' + s.verdicts;
+  if (s.drops !== "the module's counters")
+    document.getElementById('drop-reports').textContent = s.drops;
 }
 
 // An event with the time the server received it (its "time").
@@ -170,7 +212,8 @@ let refreshTimer = null;
 function refreshSoon() {
   clearTimeout(refreshTimer);
   refreshTimer = setTimeout(() => {
-    Promise.all([loadBindings(), loadServers(), loadPorts(), loadSettings()]).catch(showError);
+    Promise.all([loadBindings(), loadServers(), loadPorts(), loadDrops(), loadSettings()])
+        .catch(showError);
   }, 500);
 }
 
@@ -216,7 +259,7 @@ function follow() {
   };
 }
 
-Promise.all([loadBindings(), loadServers(), loadPorts(), loadSettings()])
+Promise.all([loadBindings(), loadServers(), loadPorts(), loadDrops(), loadSettings()])
     .catch(showError)
     .finally(follow);
-setInterval(() => loadPorts().catch(showError), 5000);
+setInterval(() => Promise.all([loadPorts(), loadDrops()]).catch(showError), 5000);
