@@ -57,12 +57,15 @@ static __always_inline void dhcp_snp_count_drop(const struct net_device *dev, in
 void dhcp_snp_drop_report_frame(const struct sk_buff *skb, const struct net_device *dev, int nhoff,
                                 int reason) __attribute__((cold, noinline));
 
-// The hook's drop branch: counts the frame and hands its sender to the drop
-// reports. Inline in the hook's drop branch, which holds skb, dev and nhoff
-// in registers already.
+// The hook's drop branch: counts the frame and, while somebody watches the
+// offenders, hands its sender to the drop reports. Inline in the hook's drop
+// branch, which holds skb, dev and nhoff in registers already: no call and
+// no frame of its own when nobody watches.
 static __always_inline void dhcp_snp_dropped(const struct sk_buff *skb,
                                              const struct net_device *dev, int nhoff, int reason)
 {
 	dhcp_snp_count_drop(dev, reason);
+	if (likely(!dhcp_snp_offenders_wanted()))
+		return;
 	dhcp_snp_drop_report_frame(skb, dev, nhoff, reason);
 }

@@ -17,6 +17,7 @@
 
 spinlock_t drop_report_lock;
 unsigned long dhcp_snp_events_lost;
+u32 dhcp_snp_offenders_watched_until;
 
 // Guarded by drop_report_lock.
 static struct dhcp_snp_drop_offender dhcp_snp_offenders[DHCP_SNP_DROP_OFFENDERS];
@@ -53,6 +54,7 @@ void dhcp_snp_drop_reports_init(void)
 	dhcp_snp_reports_held_back = 0;
 	dhcp_snp_reports_lost = 0;
 	dhcp_snp_events_lost = 0;
+	dhcp_snp_offenders_watched_until = 0;
 }
 
 static inline void dhcp_snp_total_inc(unsigned long *total)
@@ -309,6 +311,15 @@ static int dhcp_snp_put_offenders(struct sk_buff *skb, struct dhcp_snp_drop_offe
 	return 0;
 }
 
+// A reader of the counters: the offenders are kept from now on for
+// DHCP_SNP_OFFENDERS_WATCH_SECS.
+static void dhcp_snp_offenders_watch(void)
+{
+	u32 until = jiffies + DHCP_SNP_OFFENDERS_WATCH_SECS * HZ;
+
+	__atomic_store_n(&dhcp_snp_offenders_watched_until, until ? until : 1, __ATOMIC_RELAXED);
+}
+
 int dhcp_snp_genl_drop_counters(struct sk_buff *req, struct genl_info *info)
 {
 	struct dhcp_snp_drop_offender *copy;
@@ -318,6 +329,7 @@ int dhcp_snp_genl_drop_counters(struct sk_buff *req, struct genl_info *info)
 	void *hdr;
 
 	(void)req;
+	dhcp_snp_offenders_watch();
 	for (i = 0; i < DHCP_SNP_DROP_PORTS; i++)
 		n += static_cast<unsigned int>(dhcp_snp_port_counted(&dhcp_snp_drop_ports[i]));
 	n += static_cast<unsigned int>(dhcp_snp_other_counted());

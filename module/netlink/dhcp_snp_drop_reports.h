@@ -12,10 +12,13 @@
 // processor holds it the report is held back (and the drop is not kept in
 // the offender's counts).
 //
-// The table keeps every offender whether or not anyone listens, with its
-// last sender address and port, its count and when it was seen: the
-// counters command lists them, so that a one-shot status shows the recent
-// offenders and rogue servers.
+// The table keeps the offenders while somebody watches: a listener on the
+// drops group, or a reader of the counters within the last
+// DHCP_SNP_OFFENDERS_WATCH_SECS (the status page, dhcp-snp-ctl status). It
+// keeps each one's last sender address and port, its count and when it was
+// seen, and the counters command lists them with the recent rogue servers.
+// Nobody watching, a drop costs its count alone: keeping an offender reads
+// the frame again and takes the table's lock.
 #pragma once
 
 #include "platform/platform.h"
@@ -44,6 +47,11 @@ extern struct genl_ops dhcp_snp_genl_counters_ops;
 // Events that could not be built (no memory): counted by the event sender.
 extern unsigned long dhcp_snp_events_lost;
 
+#define DHCP_SNP_OFFENDERS_WATCH_SECS 600 // how long a reader of the counters watches
+
+// The tick until which a reader of the counters watches; 0 before the first.
+extern u32 dhcp_snp_offenders_watched_until;
+
 // Clear the table and totals; start-up, before the hook is registered.
 void dhcp_snp_drop_reports_init(void);
 // 1 when somebody listens to the drops group; inline in the drop branch. As
@@ -52,6 +60,16 @@ void dhcp_snp_drop_reports_init(void);
 static inline int dhcp_snp_drop_reports_wanted(void)
 {
 	return netlink_has_listeners(init_net.genl_sock, DHCP_SNP_DROPS_GROUP);
+}
+// 1 while the offenders are to be kept (see above); inline in the drop
+// branch: one load and a compare, then the listener check.
+static inline int dhcp_snp_offenders_wanted(void)
+{
+	u32 until = __atomic_load_n(&dhcp_snp_offenders_watched_until, __ATOMIC_RELAXED);
+
+	if (until != 0 && time_before(jiffies, until))
+		return 1;
+	return dhcp_snp_drop_reports_wanted();
 }
 // One drop of reason on dev by the sender mac / ip (network order): kept in
 // the offender's slot and, while somebody listens, reported now, counted

@@ -344,6 +344,7 @@ TEST_F(DropOffenders, EachIsListedWithItsCountPortAndLastSeen)
 	};
 	set_trusted({{"eth1", kServer}, {"eth2", kServer}});
 	sim::socket_close(drops_sock);
+	(void)counters(); // a reader of the counters watches from now on
 	bool listening = false;
 	std::map<std::pair<std::string, unsigned>, Kept> want;
 	for (const auto &st : steps) {
@@ -403,11 +404,13 @@ TEST_F(DropOffenders, EachIsListedWithItsCountPortAndLastSeen)
 	EXPECT_EQ(c.seconds_ago(c.offenders[0].first_seen), 10u) << "across the wrap";
 }
 
-// Keeping offenders while nobody listens changes no report: the first
-// report of a listener counts the drops of its own time only.
+// Keeping offenders for a reader of the counters while nobody listens
+// changes no report: the first report of a listener counts the drops of its
+// own time only.
 TEST_F(Drops, OffendersKeptWithoutListenersChangeNoReport)
 {
 	sim::socket_close(drops_sock);
+	(void)counters();
 	for (int i = 0; i < 3; i++)
 		ASSERT_EQ(inject("ra0", spoofed_arp()), NF_DROP);
 	drops_sock = sim::socket_open({.join_drops = true});
@@ -427,6 +430,7 @@ TEST_F(Drops, OffendersKeptWithoutListenersChangeNoReport)
 TEST_F(Drops, AFloodKeepsAtMostTheTable)
 {
 	sim::socket_close(drops_sock);
+	(void)counters();
 	const unsigned n = 3 * DHCP_SNP_DROP_OFFENDERS;
 	for (unsigned i = 0; i < n; i++) {
 		sim::advance(1);
@@ -438,6 +442,32 @@ TEST_F(Drops, AFloodKeepsAtMostTheTable)
 	EXPECT_EQ(c.offenders[0].mac, mac_text(offender(n - 1)));
 	for (const auto &o : c.offenders)
 		EXPECT_EQ(o.drops, 1u) << o.mac;
+}
+
+// Offenders are kept only while somebody watches: nobody listening and no
+// reader of the counters, a drop is counted and nothing else; a reader
+// watches for DHCP_SNP_OFFENDERS_WATCH_SECS, a listener while it listens.
+TEST_F(Drops, OffendersAreKeptWhileSomebodyWatches)
+{
+	sim::socket_close(drops_sock);
+	ASSERT_EQ(inject("ra0", spoofed_arp()), NF_DROP);
+	DropCounters c = counters();
+	EXPECT_TRUE(c.offenders.empty()) << "nobody watched";
+	ASSERT_FALSE(c.ports.empty());
+	EXPECT_EQ(c.ports[0].drops[DHCP_SNP_DROP_ARP_SENDER], 1u) << "counted all the same";
+
+	sim::advance(DHCP_SNP_OFFENDERS_WATCH_SECS * HZ - 1);
+	ASSERT_EQ(inject("ra0", spoofed_arp()), NF_DROP);
+	sim::advance(1);
+	ASSERT_EQ(inject("ra0", spoofed_arp()), NF_DROP); // the reader's time is over
+	c = counters();
+	ASSERT_EQ(c.offenders.size(), 1u);
+	EXPECT_EQ(c.offenders[0].drops, 1u) << "kept within the reader's time only";
+
+	sim::advance(DHCP_SNP_OFFENDERS_WATCH_SECS * HZ);
+	drops_sock = sim::socket_open({.join_drops = true});
+	ASSERT_EQ(inject("ra0", spoofed_arp()), NF_DROP);
+	EXPECT_EQ(counters().offenders[0].drops, 2u) << "kept while a listener listens";
 }
 
 // The message on the wire: type, command, one attribute of the record.
