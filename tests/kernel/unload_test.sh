@@ -65,7 +65,8 @@ test_unregister_waits() {
 	lab_write dhcp_snp_escap_time 0
 	echo >"$t/kprobe_events"
 	for probe in 'p:dsnp/hook_in dhcp_snp:kshim_hook_fn' 'r:dsnp/hook_out dhcp_snp:kshim_hook_fn' \
-		'r:dsnp/unreg_out dhcp_snp:kshim_hook_unregister'; do
+		'r:dsnp/unreg_out dhcp_snp:kshim_hook_unregister' \
+		'p:dsnp/view dhcp_snp:dhcp_snp_kb_hook' 'p:dsnp/view2 dhcp_snp:dhcp_snp_kb_hook'; do
 		echo "$probe" >>"$t/kprobe_events" || lab_fail "cannot place the probe $probe"
 	done
 	lab_spawn flood taskset -c 1 sh -c "while :; do nsenter --net=/run/netns/$LAB_NS_C1 \
@@ -73,10 +74,13 @@ test_unregister_waits() {
 	# Room for every event of the run on each processor.
 	size=$(cat "$t/buffer_size_kb")
 	size=${size%% *}
-	echo 8192 >"$t/buffer_size_kb"
-	# A stack trace at each call's entry makes the call longer, as a
-	# processor interrupted or preempted there would.
-	echo stacktrace >"$t/events/dsnp/hook_in/trigger" || lab_fail "no stack trace trigger"
+	echo 16384 >"$t/buffer_size_kb"
+	# Stack traces on the way into the module make each call longer before
+	# it reaches the tables, as a processor interrupted or preempted there
+	# would.
+	for probe in hook_in view view2; do
+		echo stacktrace >"$t/events/dsnp/$probe/trigger" || lab_fail "no stack trace trigger"
+	done
 	echo >"$t/trace"
 	echo 1 >"$t/events/dsnp/enable"
 	lab_wait grep -q ' hook_in: ' "$t/trace" || lab_fail "no frame reached the hook"
@@ -93,7 +97,9 @@ test_unregister_waits() {
 		/ hook_out: / { if (open[cpu] > 0) open[cpu]--; next }
 		/ unreg_out: / { unreg++; for (c in open) if (c != cpu && open[c] > 0) late++ }
 		END { printf "%d %d %d\n", unreg, calls, late }' "$t/trace")
-	echo '!stacktrace' >"$t/events/dsnp/hook_in/trigger"
+	for probe in hook_in view view2; do
+		echo '!stacktrace' >"$t/events/dsnp/$probe/trigger"
+	done
 	echo >"$t/kprobe_events"
 	echo "$size" >"$t/buffer_size_kb"
 	echo "  unregistrations ${seen[0]}, calls on processor 1 ${seen[1]}, calls running at a return ${seen[2]}"
