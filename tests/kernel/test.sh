@@ -16,7 +16,7 @@ if [ "${1:-}" = --one ]; then
 	exit
 fi
 
-ALL_TESTS="load load_twin load_faults small_reads exchange rogue_server spoofing_client static_binding unload cycles race stress frames nonlinear rogue_replies pad_offer arp_reply forged_release starvation settings_reload drops"
+ALL_TESTS="load load_twin load_faults small_reads exchange rogue_server spoofing_client static_binding unload cycles unregister_waits race stress frames nonlinear rogue_replies pad_offer arp_reply forged_release starvation settings_reload drops"
 # The idle bridge chain that spares the kernel's text patching (guest-lib.sh).
 (kl_hold_hook_key) || exit 1
 failed=0

@@ -80,7 +80,14 @@ int kshim_hook_register(void *cookie, int pf, unsigned int hooknum, int priority
 	return err;
 }
 
-/* Once it returns, no call of the hook is still running. */
+/*
+ * Once it returns, no call of the hook is still running. The kernel only
+ * takes the hook out of the table (a call already under way on another
+ * processor goes on, and its old table is freed after a grace period), so
+ * wait for that grace period here: every call of the hook runs inside the
+ * receive path's read-side section. Unload empties the tables right after
+ * this, and a call still running would learn into them afterwards.
+ */
 void kshim_hook_unregister(void *cookie)
 {
 	struct kshim_hook *h, *found = NULL;
@@ -95,6 +102,8 @@ void kshim_hook_unregister(void *cookie)
 		}
 	}
 	mutex_unlock(&kshim_hooks_lock);
+	if (found)
+		synchronize_net();
 	kshim_kfree(found);
 }
 
