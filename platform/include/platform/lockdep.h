@@ -1,47 +1,24 @@
 // Lock assertions: lockdep_assert_held(&lock) in a helper that must be called
 // with lock held; lockdep_is_held(&lock) as the condition of
 // rcu_dereference_protected.
-//
-// A mutex knows its holder, so the assertion checks that the caller holds
-// it. For a spinlock the platform checks that the calling thread holds it
-// while lock-order checking is on (it knows every lock each thread holds
-// then), and otherwise only that somebody holds it. A failed assertion is
-// reported with the lock's name and the place of the assertion.
 #pragma once
 
 #include "platform/mutex.h"
 #include "platform/spinlock.h"
 
-// Report a failed assertion (the platform decides what a report does).
-void __lockdep_assert_failed(const char *lock_name, const char *expr, const char *file, int line);
+// What an assertion checks and how a failed one is reported are the build's
+// (platform/arch/lockdep.h): the platform's own checks in user space, the
+// kernel's lock debugging in the kernel.
+#include "platform/arch/lockdep.h"
 
-// 1 when the calling thread holds lock.
-int __mutex_held_by_current(const struct mutex *lock);
-
-static inline void __lockdep_assert_held(const spinlock_t *lock, const char *expr, const char *file,
-                                         int line)
-{
-	if (!__spin_lock_held(lock))
-		__lockdep_assert_failed(lock->name, expr, file, line);
-}
-
-static inline void __lockdep_assert_held(const struct mutex *lock, const char *expr,
-                                         const char *file, int line)
-{
-	if (!__mutex_held_by_current(lock))
-		__lockdep_assert_failed(lock->name, expr, file, line);
-}
-
+// Check that the calling thread holds lock; expr, file and line name the
+// assertion in a report of its failure.
+void __lockdep_assert_held(const spinlock_t *lock, const char *expr, const char *file, int line);
+void __lockdep_assert_held(const struct mutex *lock, const char *expr, const char *file, int line);
 #define lockdep_assert_held(lock) __lockdep_assert_held((lock), #lock, __FILE__, __LINE__)
 
 // 1 when the calling thread holds lock (a spinlock: as lockdep_assert_held
 // tells).
-static inline int __lockdep_is_held(const spinlock_t *lock)
-{
-	return __spin_lock_held(lock) ? 1 : 0;
-}
-static inline int __lockdep_is_held(const struct mutex *lock)
-{
-	return __mutex_held_by_current(lock);
-}
+int __lockdep_is_held(const spinlock_t *lock);
+int __lockdep_is_held(const struct mutex *lock);
 #define lockdep_is_held(lock) __lockdep_is_held(lock)

@@ -6,16 +6,9 @@
 // Never taken in bottom-half or timer context, nor with a spinlock held.
 #pragma once
 
-#include <atomic>
-
-struct mutex {
-	std::atomic<int> state{0};                // 0 free, 1 held, 2 held with sleepers
-	std::atomic<const void *> owner{nullptr}; // the holder's thread token, or null
-	const char *name = nullptr;               // for lock assertions; set by mutex_init
-};
-
-// A mutex defined unlocked at compile time.
-#define DEFINE_MUTEX(mutexname) struct mutex mutexname = {{0}, {nullptr}, #mutexname}
+// The mutex itself and DEFINE_MUTEX are the build's: user space's or the
+// kernel's (platform/arch/mutex.h).
+#include "platform/arch/mutex.h"
 
 // Record the name and release it.
 void __mutex_init(struct mutex *lock, const char *name);

@@ -12,90 +12,32 @@
 // it before the memory of its caches may go.
 #pragma once
 
-#include <atomic>
-
-#include "platform/compiler.h"
-
-// Where a call_rcu caller's object waits for its grace period. Embedded in
-// the object; the words before func belong to the platform's queue.
-struct rcu_head {
-	void *__queue[2];                    // the platform's link while queued
-	void (*func)(struct rcu_head *head); // the callback, run after the grace period
-};
+struct rcu_head;
+// A call_rcu callback: it gets the rcu_head it was queued with.
 typedef void (*rcu_callback_t)(struct rcu_head *head);
 
-// A thread's read-side record, on a platform that keeps one per reading
-// thread (the simulated one): the grace period at which its outermost
-// section began (0 outside) and how deep it is. Only the writer's waits read
-// since; nesting is the thread's own.
-struct rcu_reader {
-	std::atomic<unsigned long> since{0};
-	int nesting = 0;
-};
-// The calling thread's record once the platform has made one, else null
-// (always null on a platform whose own calls do everything, the live one).
-extern __thread struct rcu_reader *__rcu_reader_self;
-// The grace period that a section entered now begins in.
-extern std::atomic<unsigned long> __rcu_gp_seq;
-// The platform's entry and exit: a thread without a record yet, and every
-// thread on a platform that keeps none.
-void __rcu_read_lock(void);
-void __rcu_read_unlock(void);
+// struct rcu_head, where a call_rcu caller's object waits for its grace
+// period (embedded in the object), and the read-side calls that are inline
+// are the build's (platform/arch/rcupdate.h): the user-space platforms'
+// readers and queue, or the kernel's own through the shim.
+#include "platform/arch/rcupdate.h"
 
 // Enter and leave a read-side section; sections nest. Never sleep inside.
-// Inline for a thread that has a record: the outermost entry stores the
-// grace period in it, past a compiler barrier (the writer's membarrier
-// fences for the reader; a platform without it gives no thread a record).
-static inline void rcu_read_lock(void)
-{
-	struct rcu_reader *r = __rcu_reader_self;
-
-	if (unlikely(!r)) {
-		__rcu_read_lock();
-		return;
-	}
-	if (r->nesting++ == 0) {
-		r->since.store(__rcu_gp_seq.load(std::memory_order_relaxed),
-		               std::memory_order_relaxed);
-		std::atomic_signal_fence(std::memory_order_seq_cst);
-	}
-}
-static inline void rcu_read_unlock(void)
-{
-	struct rcu_reader *r = __rcu_reader_self;
-
-	if (unlikely(!r)) {
-		__rcu_read_unlock();
-		return;
-	}
-	if (--r->nesting == 0)
-		r->since.store(0, std::memory_order_release);
-}
+void rcu_read_lock(void);
+void rcu_read_unlock(void);
 // 1 while the calling thread is inside a read-side section.
 int rcu_read_lock_held(void);
-// The bottom-half forms: user space and the simulator have no bottom halves,
-// so they are the plain read-side section.
-static inline void rcu_read_lock_bh(void)
-{
-	rcu_read_lock();
-}
-static inline void rcu_read_unlock_bh(void)
-{
-	rcu_read_unlock();
-}
+// The bottom-half forms: the section with bottom halves off, where a
+// platform has bottom halves.
+void rcu_read_lock_bh(void);
+void rcu_read_unlock_bh(void);
 
 // The read-side section of a hook function around its lookups for one frame.
 // The kernel's netfilter calls every hook inside a read-side section with
-// bottom halves off, so the kernel's are empty; here, where a hook may be
-// called from any thread, they are the plain section.
-static inline void rcu_read_lock_hook(void)
-{
-	rcu_read_lock();
-}
-static inline void rcu_read_unlock_hook(void)
-{
-	rcu_read_unlock();
-}
+// bottom halves off, so the kernel's are empty; where a hook may be called
+// from any thread, they are the plain section.
+void rcu_read_lock_hook(void);
+void rcu_read_unlock_hook(void);
 
 // Wait until every reader inside a read-side section at the call has left
 // it. Process context, outside any read-side section and spinlock.
@@ -113,16 +55,9 @@ void rcu_barrier(void);
 // A published pointer read by a writer that holds what serialises its
 // writers: c says so (lockdep_is_held(&lock)) and must hold, as the kernel's
 // lock checking tests it; a c that does not is reported as a broken locking
-// rule. Here c is tested on every call, as lockdep_assert_held is: with lock
-// checking on, lockdep_is_held tells whether the calling thread holds a
-// spinlock, otherwise whether any thread does.
-void __rcu_dereference_protected_failed(const char *cond, const char *file, int line);
-#define rcu_dereference_protected(p, c)                                                            \
-	({                                                                                         \
-		if (!(c))                                                                          \
-			__rcu_dereference_protected_failed(#c, __FILE__, __LINE__);                \
-		(p);                                                                               \
-	})
+// rule. rcu_dereference_protected(p, c) is the build's: when c is tested,
+// and how a failure is reported.
+
 // Publish v: everything written to *v before is seen by readers that load it.
 #define rcu_assign_pointer(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELEASE)
 // Set a pointer that no reader can load yet (or null).

@@ -1,70 +1,23 @@
 // Spinlocks taken with bottom halves disabled.
 //
-// A test-and-set lock on std::atomic with acquire and release ordering: it
-// costs what a kernel spinlock costs and ThreadSanitizer understands it. User
-// space has no bottom halves, so the _bh forms only lock and unlock.
+// Held only for short stretches that never sleep; a second locker spins
+// until the holder lets go.
 #pragma once
 
-#include <atomic>
-
-struct spinlock_t {
-	std::atomic<bool> locked{false}; // true while held
-	const char *name = nullptr;      // for the lock-order checker; set by spin_lock_init
-};
+// spinlock_t and the locking calls, inline, are the build's
+// (platform/arch/spinlock.h): user space's lock with the lock-order checker,
+// or the kernel's own spinlock_t through the shim.
+#include "platform/arch/spinlock.h"
 
 // Record the lock's name (the lock-order checker reports by name) and release it.
 void __spin_lock_init(spinlock_t *lock, const char *name);
 #define spin_lock_init(lock) __spin_lock_init((lock), #lock)
 
-// Called around every acquisition when lock-order checking is on; no-ops otherwise.
-void __spin_lock_acquiring(spinlock_t *lock);
-void __spin_lock_acquired(spinlock_t *lock);
-void __spin_lock_released(spinlock_t *lock);
-extern bool spin_lock_checking;
-
-// Whether the calling thread holds lock (answers "is lock held at all" while
-// lock-order checking is off, as held locks are tracked only while it is on).
-bool __spin_lock_held_by_current(const spinlock_t *lock);
-static inline bool __spin_lock_held(const spinlock_t *lock)
-{
-	if (spin_lock_checking)
-		return __spin_lock_held_by_current(lock);
-	return lock->locked.load(std::memory_order_relaxed);
-}
-
-static inline void __spin_relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-	__builtin_ia32_pause();
-#endif
-}
-
-static inline void spin_lock_bh(spinlock_t *lock)
-{
-	if (spin_lock_checking)
-		__spin_lock_acquiring(lock);
-	while (lock->locked.exchange(true, std::memory_order_acquire)) {
-		while (lock->locked.load(std::memory_order_relaxed))
-			__spin_relax();
-	}
-	if (spin_lock_checking)
-		__spin_lock_acquired(lock);
-}
-
+// Take lock, spinning while another holds it, with bottom halves off until
+// spin_unlock_bh.
+void spin_lock_bh(spinlock_t *lock);
 // Take lock only when it is free: 1 when taken, 0 (nothing done) when held.
 // It never waits, so it needs no place in the lock order.
-static inline int spin_trylock_bh(spinlock_t *lock)
-{
-	if (lock->locked.exchange(true, std::memory_order_acquire))
-		return 0;
-	if (spin_lock_checking)
-		__spin_lock_acquired(lock);
-	return 1;
-}
-
-static inline void spin_unlock_bh(spinlock_t *lock)
-{
-	if (spin_lock_checking)
-		__spin_lock_released(lock);
-	lock->locked.store(false, std::memory_order_release);
-}
+int spin_trylock_bh(spinlock_t *lock);
+// Release lock; the caller holds it.
+void spin_unlock_bh(spinlock_t *lock);

@@ -6,12 +6,11 @@
 #include "platform/list.h"
 #include "platform/types.h"
 
-struct timer_list {
-	unsigned long expires;                      // absolute tick (only the low 32 bits count)
-	void (*function)(struct timer_list *timer); // handler, run in timer context
-	u32 flags;                                  // what timer_setup was given
-	void *platform; // reserved for the platform; timer_setup clears it
-};
+// struct timer_list is the build's (platform/arch/timer.h): the fields a
+// user-space timer queue runs, or the kernel's own timer, whose calls that
+// header then defines inline on the kernel's. The module sets and reads
+// expires alone.
+#include "platform/arch/timer.h"
 
 // Prepare t for use with the handler fn: not pending, no handler state.
 // flags are the kernel's timer flags (0: an ordinary timer); the platform

@@ -1,7 +1,8 @@
-// Kernel timers: the module's struct timer_list is the kernel's own, opaque
-// storage of its size and alignment (kernel_sizes.h, checked by the shim at
-// build time) with the kernel's expires field where the kernel has it, so
-// the kernel runs the module's handler on it and each call is the kernel's.
+// The kernel build's timer: the module's struct timer_list is the kernel's
+// own, opaque storage of its size and alignment (kernel_sizes.h, checked by
+// the shim at build time) with the kernel's expires field where the kernel
+// has it, so the kernel runs the module's handler on it and each call is the
+// kernel's, through the shim. Included by platform/timer.h.
 //
 // The module's ticks are 32 bits wide; the shim places each expiry, whether
 // given to mod_timer or written to expires before add_timer, within 2^31
@@ -11,16 +12,7 @@
 #include <cstddef>
 
 #include "kernel_sizes.h"
-#include "platform/list.h"
-#include "platform/types.h"
-
-extern "C" {
-void kshim_timer_setup(void *timer, void (*fn)(void *timer), unsigned int flags);
-void kshim_add_timer(void *timer);
-int kshim_mod_timer(void *timer, unsigned int expires);
-int kshim_del_timer(void *timer);
-int kshim_del_timer_sync(void *timer);
-}
+#include "kshim.h"
 
 struct timer_list {
 	alignas(
@@ -33,36 +25,24 @@ struct timer_list {
 static_assert(offsetof(struct timer_list, expires) == DHCP_SNP_K_TIMER_EXPIRES);
 static_assert(sizeof(struct timer_list) == DHCP_SNP_K_TIMER_SIZE);
 
-// Prepare t for use with the handler fn, which the kernel calls with t.
 static inline void timer_setup(struct timer_list *t, void (*fn)(struct timer_list *timer),
                                unsigned int flags)
 {
 	// Only the pointer's declared type differs from the kernel's callback.
 	kshim_timer_setup(t, reinterpret_cast<void (*)(void *)>(fn), flags);
 }
-
-#define from_timer(var, callback_timer, timer_fieldname)                                           \
-	container_of(callback_timer, __typeof__(*(var)), timer_fieldname)
-
-// Arm t at t->expires. t must not be pending.
 static inline void add_timer(struct timer_list *t)
 {
 	kshim_add_timer(t);
 }
-// Set the expiry and arm t, pending or not. Returns 1 if it was pending, else 0.
 static inline int mod_timer(struct timer_list *t, unsigned long expires)
 {
 	return kshim_mod_timer(t, static_cast<unsigned int>(expires));
 }
-// Disarm t. Returns 1 if it was pending, else 0. Does not wait for a handler
-// that runs on another processor.
 static inline int del_timer(struct timer_list *t)
 {
 	return kshim_del_timer(t);
 }
-// Disarm t and wait for a running handler; a handler that re-arms its own
-// timer meanwhile is disarmed once more, so afterwards t may be freed.
-// Process context only.
 static inline int del_timer_sync(struct timer_list *t)
 {
 	return kshim_del_timer_sync(t);

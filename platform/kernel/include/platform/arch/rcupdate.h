@@ -1,5 +1,6 @@
-// Read-copy update in the kernel build: the kernel's own read-side sections,
-// grace periods and callbacks, through the shim.
+// The kernel build's read-copy update: the kernel's own read-side sections,
+// grace periods and callbacks, through the shim. Included by
+// platform/rcupdate.h.
 //
 // The rcu_head the module embeds has the kernel's layout (a link, then the
 // callback; the shim checks both), so call_rcu queues it in place. The
@@ -15,7 +16,6 @@ struct rcu_head {
 	struct rcu_head *__next;             // the kernel's link while queued
 	void (*func)(struct rcu_head *head); // the callback, run after the grace period
 };
-typedef void (*rcu_callback_t)(struct rcu_head *head);
 
 static inline void rcu_read_lock(void)
 {
@@ -59,8 +59,6 @@ static inline void rcu_barrier(void)
 	kshim_rcu_barrier();
 }
 
-#define rcu_dereference(p) __atomic_load_n(&(p), __ATOMIC_ACQUIRE)
-#define rcu_dereference_bh(p) rcu_dereference(p)
 // The condition is the kernel's to judge: with the kernel's RCU lock
 // checking (CONFIG_PROVE_RCU) a c that does not hold is reported as the
 // kernel reports a suspicious rcu_dereference_protected; without it, as in
@@ -71,5 +69,3 @@ static inline void rcu_barrier(void)
 			kshim_rcu_protected_suspicious(__FILE__, __LINE__);                        \
 		(p);                                                                               \
 	})
-#define rcu_assign_pointer(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELEASE)
-#define RCU_INIT_POINTER(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELAXED)
