@@ -7,12 +7,10 @@
 #define MAX_ADDR_LEN 32
 #define ARPHRD_ETHER 1
 
-// Device notification codes.
-#define NETDEV_UP 0x0001
-#define NETDEV_DOWN 0x0002
-#define NETDEV_REGISTER 0x0005
-#define NETDEV_UNREGISTER 0x0006
-#define NETDEV_JOIN 0x0014
+// The device notification codes NETDEV_UP, NETDEV_DOWN, NETDEV_REGISTER,
+// NETDEV_UNREGISTER and NETDEV_JOIN are numbered by the build
+// (platform/arch/netdevice.h).
+#include "platform/arch/netdevice.h"
 
 #define NOTIFY_DONE 0x0000
 #define NOTIFY_OK 0x0001

@@ -8,13 +8,11 @@ struct net_device;
 struct net;
 struct sock;
 
-#define NF_DROP 0
-#define NF_ACCEPT 1
-
-#define NFPROTO_BRIDGE 7
-#define NF_BR_PRE_ROUTING 0
-#define NF_BR_PRI_NAT_DST_BRIDGED (-300)
-#define NF_BR_PRI_FILTER_BRIDGED (-200)
+// The verdicts NF_DROP and NF_ACCEPT, the protocol family NFPROTO_BRIDGE,
+// the hook point NF_BR_PRE_ROUTING and the bridge priorities
+// NF_BR_PRI_NAT_DST_BRIDGED and NF_BR_PRI_FILTER_BRIDGED are numbered by the
+// build (platform/arch/netfilter.h).
+#include "platform/arch/netfilter.h"
 
 // Where a frame is when a hook function sees it. (Members that may be left
 // out of an initialiser start null.)
