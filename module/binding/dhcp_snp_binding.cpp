@@ -98,10 +98,11 @@ void dhcp_snp_entry_free_rcu(struct rcu_head *head)
 	kmem_cache_free(dhcp_snp_cachep, container_of(head, struct dhcp_snp_entry, rcu));
 }
 
-static void dhcp_snp_default_text(char *text)
+template <size_t N>
+static void dhcp_snp_default_text(char (&text)[N])
 {
 	if (text[0] == '\0')
-		std::strcpy(text, DHCP_SNP_NULL_TEXT);
+		strscpy(text, DHCP_SNP_NULL_TEXT, N);
 }
 
 // The text rule of an update: the key's text replaces the stored one unless
@@ -113,12 +114,10 @@ static int dhcp_snp_text_rule(void *stored, const void *key, size_t size)
 	size_t n =
 	    nul ? static_cast<size_t>(static_cast<const u8 *>(nul) - static_cast<const u8 *>(key))
 	        : size - 1;
-	u8 *dst = static_cast<u8 *>(stored);
 
-	if (std::memcmp(dst, key, n) == 0)
+	if (std::memcmp(stored, key, n) == 0)
 		return 0;
-	std::memcpy(dst, key, n);
-	std::memset(dst + n, 0, size - n);
+	strscpy_pad(static_cast<char *>(stored), static_cast<const char *>(key), size);
 	return 1;
 }
 

@@ -33,11 +33,10 @@ static inline int dhcp_snp_type_match(const struct dhcp_snp_entry *entry, u16 ty
 static __always_inline struct dhcp_snp_entry *__dhcp_snp_binding_of(const u8 *mac, u16 type)
 {
 	const struct list_head *head = &dhcp_snp_hash[dhcp_snp_hash_index(mac)];
-	const struct dhcp_snp_mac_words w = dhcp_snp_mac_words_of(mac);
 	struct dhcp_snp_entry *entry;
 
 	list_for_each_entry_rcu(entry, head, list) {
-		if (dhcp_snp_mac_is(entry->mac, w) && dhcp_snp_type_match(entry, type))
+		if (ether_addr_equal(entry->mac, mac) && dhcp_snp_type_match(entry, type))
 			return entry;
 	}
 	return nullptr;
@@ -47,11 +46,10 @@ static __always_inline struct dhcp_snp_entry *__dhcp_snp_binding_of(const u8 *ma
 static __always_inline int __dhcp_snp_binding_holds(const u8 *mac, u16 type, u32 ip)
 {
 	const struct list_head *head = &dhcp_snp_hash[dhcp_snp_hash_index(mac)];
-	const struct dhcp_snp_mac_words w = dhcp_snp_mac_words_of(mac);
 	struct dhcp_snp_entry *entry;
 
 	list_for_each_entry_rcu(entry, head, list) {
-		if (dhcp_snp_mac_is(entry->mac, w) && dhcp_snp_type_match(entry, type) &&
+		if (ether_addr_equal(entry->mac, mac) && dhcp_snp_type_match(entry, type) &&
 		    READ_ONCE(entry->ip) == ip)
 			return 1;
 	}
@@ -83,7 +81,7 @@ static inline int dhcp_snp_mac_kept(const u8 *mac, const u8 (*keep)[ETH_ALEN], i
 	int i;
 
 	for (i = 0; i < n; i++) {
-		if (!maccmp(keep[i], mac))
+		if (ether_addr_equal(keep[i], mac))
 			return 1;
 	}
 	return 0;

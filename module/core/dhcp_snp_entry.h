@@ -35,43 +35,12 @@ struct dhcp_snp_entry {
 void dhcp_snp_push_dhcp_data(struct dhcp_snp_entry *entry, u32 ip, u32 ifindex,
                              const char *dev_name, u16 type, u32 expires, const u8 *mac);
 
-// A MAC as a 4-byte and a 2-byte word, loaded once before a bucket walk so
-// that every stored MAC is compared against registers.
-struct dhcp_snp_mac_words {
-	u32 w4; // bytes 0 to 3
-	u16 w2; // bytes 4 and 5
-};
-
-static __always_inline struct dhcp_snp_mac_words dhcp_snp_mac_words_of(const u8 *mac)
-{
-	struct dhcp_snp_mac_words w;
-
-	__builtin_memcpy(&w.w4, mac, 4);
-	__builtin_memcpy(&w.w2, mac + 4, 2);
-	return w;
-}
-
-// 1 when the stored MAC is the one of the words.
-static __always_inline int dhcp_snp_mac_is(const u8 *stored, struct dhcp_snp_mac_words w)
-{
-	struct dhcp_snp_mac_words s = dhcp_snp_mac_words_of(stored);
-
-	return ((s.w4 ^ w.w4) | static_cast<u32>(s.w2 ^ w.w2)) == 0;
-}
-
 // 0 when both addresses are given and equal, 1 when either is null, another
-// non-zero value (2) when they differ. Every bucket walk calls it once per
-// entry, so it compares the six bytes as a 4-byte and a 2-byte word in line.
+// non-zero value (2) when they differ. Callers that have both addresses in
+// hand compare them with ether_addr_equal.
 static inline int maccmp(const u8 *a, const u8 *b)
 {
-	u32 a4, b4;
-	u16 a2, b2;
-
 	if (!a || !b)
 		return 1;
-	__builtin_memcpy(&a4, a, 4);
-	__builtin_memcpy(&b4, b, 4);
-	__builtin_memcpy(&a2, a + 4, 2);
-	__builtin_memcpy(&b2, b + 4, 2);
-	return ((a4 ^ b4) | static_cast<u32>(a2 ^ b2)) ? 2 : 0;
+	return ether_addr_equal(a, b) ? 0 : 2;
 }

@@ -28,8 +28,7 @@ static struct dhcp_snp_drop_port *dhcp_snp_drop_slot(const struct net_device *de
 		if (seen == 0) {
 			if (__atomic_compare_exchange_n(&p->ifindex, &seen, dev->ifindex, false,
 			                                __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-				std::memcpy(p->name, dev->name, IFNAMSIZ);
-				p->name[IFNAMSIZ - 1] = 0;
+				strscpy_pad(p->name, dev->name, IFNAMSIZ);
 				__atomic_store_n(&p->ready, 1, __ATOMIC_RELEASE);
 				return p;
 			}

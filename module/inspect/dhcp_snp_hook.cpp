@@ -23,15 +23,12 @@
 #define DHCP_SNP_ARP_REPLY 2
 #define DHCP_SNP_VLAN_TAGS_MAX 2
 
-// The IPv4 path's drop verdicts: which check refused the frame.
-#define DHCP_SNP_IP_SENDER_DROP 1 // the IP check
-#define DHCP_SNP_IP_SERVER_DROP 2 // the trusted-server check
-
 // How an IPv4 frame goes on once its UDP header (if any) has been looked at.
 enum dhcp_snp_ip_path {
 	DHCP_SNP_IP_TRAFFIC,     // learned from, then IP-checked
 	DHCP_SNP_IP_UNLEARNED,   // IP-checked only
-	DHCP_SNP_IP_REFUSED,     // a server reply from a source the port does not trust: drop
+	DHCP_SNP_IP_REFUSED,     // a server reply from a source the port does not trust:
+	                         // DHCP_SNP_DROP_UNTRUSTED
 	DHCP_SNP_IP_FROM_SERVER, // 67 -> 68: IP-checked, then DHCP handling
 	DHCP_SNP_IP_FROM_CLIENT, // 68 -> 67: from 0.0.0.0 or a bound sender, then DHCP handling
 };
@@ -194,27 +191,28 @@ dhcp_snp_udp_path(const struct dhcp_snp_frame *f, const struct dhcp_snp_ipv4 *ip
 	return DHCP_SNP_IP_TRAFFIC;
 }
 
-// Caller is inside a read-side section: 1 (drop) unless the sender's MAC is
-// bound to its address.
-static __always_inline int __dhcp_snp_sender_unbound(const u8 *mac, u32 ip)
+// Caller is inside a read-side section: DHCP_SNP_PASS when the sender's MAC
+// is bound to its address, else DHCP_SNP_DROP_UNBOUND.
+static __always_inline enum dhcp_snp_verdict __dhcp_snp_sender_verdict(const u8 *mac, u32 ip)
 {
-	return !__dhcp_snp_binding_holds(mac, DHCP_SNP_TYPE_ANY, ip);
+	return __dhcp_snp_binding_holds(mac, DHCP_SNP_TYPE_ANY, ip) ? DHCP_SNP_PASS
+	                                                            : DHCP_SNP_DROP_UNBOUND;
 }
 
-// The check of a sender on a secure port: 0 when the port is not secure or
-// the sender's MAC is bound to its address, 1 (drop) otherwise. A port that
-// is not secure takes no read-side section.
-static __always_inline int dhcp_snp_sender_check(const struct net_device *dev, const u8 *mac,
-                                                 u32 ip)
+// The check of a sender on a secure port: it passes when the port is not
+// secure or the sender's MAC is bound to its address. A port that is not
+// secure takes no read-side section.
+static __always_inline enum dhcp_snp_verdict dhcp_snp_sender_check(const struct net_device *dev,
+                                                                   const u8 *mac, u32 ip)
 {
-	int r;
+	enum dhcp_snp_verdict v;
 
 	if (!dhcp_snp_sercure_port(dev->ifindex))
-		return 0;
+		return DHCP_SNP_PASS;
 	rcu_read_lock_hook();
-	r = __dhcp_snp_sender_unbound(mac, ip);
+	v = __dhcp_snp_sender_verdict(mac, ip);
 	rcu_read_unlock_hook();
-	return r;
+	return v;
 }
 
 // 1 when the IP check applies to the frame: it is on, the escape time is
@@ -231,16 +229,17 @@ static __always_inline int dhcp_snp_ip_checked(const struct dhcp_snp_frame *f)
 	return dhcp_snp_sercure_port(f->dev->ifindex);
 }
 
-static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
+static __always_inline enum dhcp_snp_verdict
+__dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
 {
-	int r;
+	enum dhcp_snp_verdict v;
 
 	if (!dhcp_snp_ip_checked(f))
-		return 0;
+		return DHCP_SNP_PASS;
 	rcu_read_lock_hook();
-	r = __dhcp_snp_sender_unbound(f->eth->h_source, saddr);
+	v = __dhcp_snp_sender_verdict(f->eth->h_source, saddr);
 	rcu_read_unlock_hook();
-	return r;
+	return v;
 }
 
 // Ordinary traffic: learned from, then IP-checked (the check sees what the
@@ -253,17 +252,17 @@ static __always_inline int __dhcp_snp_ip_check_frame(const struct dhcp_snp_frame
 // check too: the binding it found holding the sender's address passes the
 // frame, and no binding found and none stored drops it. Only a binding of
 // another address, or one just stored, has the bucket walked again.
-static __always_inline int dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
-                                               const struct dhcp_snp_ipv4 *ip)
+static __always_inline enum dhcp_snp_verdict dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
+                                                                 const struct dhcp_snp_ipv4 *ip)
 {
 	const struct net_device *dev = f->dev;
 	const u8 *mac = f->eth->h_source;
 	int wireless = dhcp_snp_dev_is_wireless(dev);
 	int checked = dhcp_snp_ip_checked(f);
-	int r = 0;
+	enum dhcp_snp_verdict v = DHCP_SNP_PASS;
 
 	if (!wireless && !checked && !dhcp_snp_address_wanted(ip->daddr))
-		return 0;
+		return DHCP_SNP_PASS;
 	rcu_read_lock_hook();
 	if (wireless) {
 		const struct dhcp_snp_entry *known = __dhcp_snp_binding_of(mac, DHCP_SNP_TYPE_ANY);
@@ -273,20 +272,20 @@ static __always_inline int dhcp_snp_ip_traffic(const struct dhcp_snp_frame *f,
 			stored = dhcp_snp_learn_wireless(dev, f->eth);
 
 		if (!checked)
-			r = 0;
+			v = DHCP_SNP_PASS;
 		else if (known && READ_ONCE(known->ip) == ip->saddr)
-			r = 0;
+			v = DHCP_SNP_PASS;
 		else if (!known && !stored)
-			r = 1;
+			v = DHCP_SNP_DROP_UNBOUND;
 		else
-			r = __dhcp_snp_sender_unbound(mac, ip->saddr);
+			v = __dhcp_snp_sender_verdict(mac, ip->saddr);
 	} else {
 		dhcp_snp_learn_address(dev, f->eth, ip->daddr);
 		if (checked)
-			r = __dhcp_snp_sender_unbound(mac, ip->saddr);
+			v = __dhcp_snp_sender_verdict(mac, ip->saddr);
 	}
 	rcu_read_unlock_hook();
-	return r;
+	return v;
 }
 
 // DHCP handling of a datagram gets a copy of the frame's record, so that the
@@ -298,14 +297,14 @@ static __always_inline void dhcp_snp_ip_dhcp(const struct dhcp_snp_frame *f, int
 	dhcp_snp_dhcp_rcv(&copy, uoff);
 }
 
-static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
+static __always_inline enum dhcp_snp_verdict __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 {
 	enum dhcp_snp_ip_path path = DHCP_SNP_IP_TRAFFIC;
 	struct dhcp_snp_ipv4 ip;
 	int uoff = 0;
 
 	if (dhcp_snp_ipv4_read(f->skb, f->nhoff, &ip))
-		return 0;
+		return DHCP_SNP_PASS;
 	unsigned int avail = f->skb->len - static_cast<unsigned int>(f->nhoff);
 	if (ip.protocol == IPPROTO_UDP && ip.ihl >= 5 && ip.ihl * 4u <= avail) {
 		uoff = f->nhoff + ip.ihl * 4;
@@ -317,17 +316,17 @@ static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 	// from as traffic. A client may speak before it has an address.
 	switch (path) {
 	case DHCP_SNP_IP_REFUSED:
-		return DHCP_SNP_IP_SERVER_DROP;
+		return DHCP_SNP_DROP_UNTRUSTED;
 	case DHCP_SNP_IP_FROM_CLIENT:
-		if (ip.saddr != 0 && __dhcp_snp_ip_check_frame(f, ip.saddr))
-			return 1;
+		if (ip.saddr != 0 && __dhcp_snp_ip_check_frame(f, ip.saddr) != DHCP_SNP_PASS)
+			return DHCP_SNP_DROP_UNBOUND;
 		dhcp_snp_ip_dhcp(f, uoff);
-		return 0;
+		return DHCP_SNP_PASS;
 	case DHCP_SNP_IP_FROM_SERVER:
-		if (__dhcp_snp_ip_check_frame(f, ip.saddr))
-			return 1;
+		if (__dhcp_snp_ip_check_frame(f, ip.saddr) != DHCP_SNP_PASS)
+			return DHCP_SNP_DROP_UNBOUND;
 		dhcp_snp_ip_dhcp(f, uoff);
-		return 0;
+		return DHCP_SNP_PASS;
 	case DHCP_SNP_IP_TRAFFIC:
 		return dhcp_snp_ip_traffic(f, &ip);
 	case DHCP_SNP_IP_UNLEARNED:
@@ -336,7 +335,8 @@ static __always_inline int __dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 	return __dhcp_snp_ip_check_frame(f, ip.saddr);
 }
 
-static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
+static __always_inline enum dhcp_snp_verdict
+__dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
 {
 	const struct net_device *dev = f->dev;
 	int off = f->nhoff;
@@ -346,22 +346,22 @@ static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_fram
 	u32 spa __no_autoinit;
 
 	if (!READ_ONCE(dhcp_snp_arp_check))
-		return 0;
+		return DHCP_SNP_PASS;
 	if (dhcp_snp_in_escape())
-		return 0;
+		return DHCP_SNP_PASS;
 	// Sender MAC behind the fixed header; sender address behind as many
 	// hardware-address bytes as the port's addresses have.
 	if (dhcp_snp_skb_read(f->skb, off, &hdr, sizeof(hdr)))
-		return 0;
+		return DHCP_SNP_PASS;
 	sha = static_cast<const u8 *>(
 	    skb_header_pointer(f->skb, off + static_cast<int>(sizeof(hdr)), ETH_ALEN, sha_buf));
 	if (!sha || dhcp_snp_skb_read(f->skb, off + static_cast<int>(sizeof(hdr)) + dev->addr_len,
 	                              &spa, sizeof(spa)))
-		return 0;
+		return DHCP_SNP_PASS;
 	if (hdr.ar_pro != cpu_to_be16(ETH_P_IP))
-		return 0;
+		return DHCP_SNP_PASS;
 	if (be16_to_cpu(hdr.ar_hrd) != dev->type)
-		return 0;
+		return DHCP_SNP_PASS;
 	// A forged reply poisons caches as well as a request does; a reply never
 	// comes from 0.0.0.0, which only a probe (a request) may use.
 	switch (be16_to_cpu(hdr.ar_op)) {
@@ -369,27 +369,28 @@ static __always_inline int __dhcp_snp_arp_check_frame(const struct dhcp_snp_fram
 		return dhcp_snp_sender_check(dev, sha, spa);
 	case DHCP_SNP_ARP_REPLY:
 		if (spa == 0)
-			return dhcp_snp_sercure_port(dev->ifindex);
+			return dhcp_snp_sercure_port(dev->ifindex) ? DHCP_SNP_DROP_UNBOUND
+			                                           : DHCP_SNP_PASS;
 		return dhcp_snp_sender_check(dev, sha, spa);
 	default:
-		return 0;
+		return DHCP_SNP_PASS;
 	}
 }
 
 // The checks inline in the hook, so that the frame's record stays in
 // registers on the packet path; the same checks as functions of their own,
 // for a caller in a hook function (their sections are the hook's).
-int dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
+enum dhcp_snp_verdict dhcp_snp_ip_rcv(const struct dhcp_snp_frame *f)
 {
 	return __dhcp_snp_ip_rcv(f);
 }
 
-int dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
+enum dhcp_snp_verdict dhcp_snp_ip_check_frame(const struct dhcp_snp_frame *f, __be32 saddr)
 {
 	return __dhcp_snp_ip_check_frame(f, saddr);
 }
 
-int dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
+enum dhcp_snp_verdict dhcp_snp_arp_check_frame(const struct dhcp_snp_frame *f)
 {
 	return __dhcp_snp_arp_check_frame(f);
 }
@@ -431,17 +432,17 @@ unsigned int dhcp_snp_hook_func(void *priv, struct sk_buff *skb, const struct nf
 		if (!f.eth)
 			return NF_ACCEPT;
 		f.type = tags ? proto : f.eth->h_proto;
-		int r = __dhcp_snp_ip_rcv(&f);
-		if (likely(!r))
+		enum dhcp_snp_verdict v = __dhcp_snp_ip_rcv(&f);
+		if (likely(v == DHCP_SNP_PASS))
 			return NF_ACCEPT;
 		dhcp_snp_dropped(skb, skb->dev, nhoff,
-		                 r == DHCP_SNP_IP_SERVER_DROP ? DHCP_SNP_DROP_ROGUE_SERVER
+		                 v == DHCP_SNP_DROP_UNTRUSTED ? DHCP_SNP_DROP_ROGUE_SERVER
 		                                              : DHCP_SNP_DROP_IP_SENDER);
 		return NF_DROP;
 	}
 	if (proto == cpu_to_be16(ETH_P_ARP)) {
 		const struct dhcp_snp_frame f = {skb, skb->dev, nullptr, nhoff, 0};
-		if (likely(!__dhcp_snp_arp_check_frame(&f)))
+		if (likely(__dhcp_snp_arp_check_frame(&f) == DHCP_SNP_PASS))
 			return NF_ACCEPT;
 		dhcp_snp_dropped(skb, skb->dev, nhoff, DHCP_SNP_DROP_ARP_SENDER);
 		return NF_DROP;

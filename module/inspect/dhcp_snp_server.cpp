@@ -71,7 +71,7 @@ struct dhcp_snp_server_node *dhcp_snp_find_server(const struct dhcp_snp_server_r
 	if (!key)
 		return nullptr;
 	list_for_each_entry(node, &dhcp_snp_server, list) {
-		if (std::memcmp(node->rec.mac, key->mac, ETH_ALEN) == 0 &&
+		if (ether_addr_equal(node->rec.mac, key->mac) &&
 		    std::strncmp(node->rec.vlan, key->vlan, sizeof(node->rec.vlan)) == 0)
 			return node;
 	}
@@ -143,7 +143,7 @@ void dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device
 	bound = dhcp_snp_anti_attack_find(&key) != nullptr;
 	rcu_read_unlock_bh();
 	// A port without an address never matches the client.
-	if (!bound && maccmp(client_mac, dev->addr_len ? dev->dev_addr : nullptr) != 0)
+	if (!bound && (!dev->addr_len || !ether_addr_equal(client_mac, dev->dev_addr)))
 		return;
 
 	node = dhcp_snp_server_new(m, dev, src_mac, &payload);

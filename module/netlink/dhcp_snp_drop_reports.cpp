@@ -89,7 +89,7 @@ static struct dhcp_snp_drop_offender *dhcp_snp_offender(const u8 *mac, int reaso
 		struct dhcp_snp_drop_offender *o =
 		    &dhcp_snp_offenders[(start + i) % DHCP_SNP_DROP_OFFENDERS];
 
-		if (o->used && o->reason == reason && maccmp(o->mac, mac) == 0)
+		if (o->used && o->reason == reason && ether_addr_equal(o->mac, mac))
 			return o;
 		if (!o->used) {
 			if (!victim || victim->used)
@@ -120,8 +120,7 @@ static void dhcp_snp_offender_seen(struct dhcp_snp_drop_offender *o, const struc
 	o->ip = ip;
 	if (o->ifindex != dev->ifindex) {
 		o->ifindex = dev->ifindex;
-		std::memcpy(o->port, dev->name, IFNAMSIZ);
-		o->port[IFNAMSIZ - 1] = 0;
+		strscpy_pad(o->port, dev->name, IFNAMSIZ);
 	}
 }
 
@@ -198,8 +197,7 @@ void dhcp_snp_drop_report(const struct net_device *dev, int reason, const u8 *ma
 	rep.reason = static_cast<u8>(reason);
 	rep.ip = ip;
 	rep.ifindex = static_cast<u32>(dev->ifindex);
-	std::memcpy(rep.port, dev->name, IFNAMSIZ);
-	rep.port[IFNAMSIZ - 1] = 0;
+	strscpy_pad(rep.port, dev->name, IFNAMSIZ);
 	dhcp_snp_get_br_name_by_ifindex(dev->ifindex, rep.bridge);
 	rep.bridge[IFNAMSIZ - 1] = 0;
 	rep.tick = now;

@@ -41,12 +41,13 @@ static ssize_t dhcp_snp_value_read(s32 value, char __user *buf, size_t count, lo
 	return simple_read_from_buffer(buf, count, ppos, text, n < 0 ? 0 : static_cast<size_t>(n));
 }
 
-// The first byte of a write; 0, or -EFAULT when it cannot be read.
+// The first byte of a write (the bytes behind it are never read); 0, or
+// -EFAULT when it cannot be read.
 static int dhcp_snp_first_byte(const char __user *buf, unsigned char *c)
 {
-	if (!access_ok(VERIFY_READ, buf, 1) || copy_from_user(c, buf, 1))
-		return -EFAULT;
-	return 0;
+	loff_t pos = 0;
+
+	return simple_write_to_buffer(c, 1, &pos, buf, 1) == 1 ? 0 : -EFAULT;
 }
 
 // A one-digit switch: the first byte, when it is a digit, is the new value.
@@ -141,17 +142,14 @@ ssize_t dhcp_snp_escap_time_write(struct file *file, const char __user *buf, siz
                                   loff_t *ppos)
 {
 	char text[DHCP_SNP_VALUE_TEXT] = {};
-	size_t len = count < DHCP_SNP_VALUE_TEXT ? count : DHCP_SNP_VALUE_TEXT;
+	ssize_t len = dhcp_snp_write_text(text, sizeof(text), buf, count);
 	const char *p;
 	u32 m = 0;
 
 	(void)file;
 	(void)ppos;
-	if (len == 0)
-		return 0;
-	if (!access_ok(VERIFY_READ, buf, len) || copy_from_user(text, buf, len))
-		return -EFAULT;
-	text[len - 1] = '\0';
+	if (len <= 0)
+		return len;
 
 	for (p = text; *p != '\0' && !kernel::isdigit(static_cast<unsigned char>(*p)); p++)
 		;

@@ -6,12 +6,26 @@
 
 #define DHCP_SNP_MAC_TEXT_LEN 17 // "aa:bb:cc:dd:ee:ff"
 
-// Copy the first len bytes of a write (len = count, at most 4095) into a new
-// zeroed buffer whose last byte is then made NUL. 0, -ENOMEM or -EFAULT; on
+ssize_t dhcp_snp_write_text(char *text, size_t size, const char __user *buf, size_t count)
+{
+	size_t len = count < size ? count : size;
+	loff_t pos = 0;
+
+	if (len == 0)
+		return 0;
+	if (simple_write_to_buffer(text, len, &pos, buf, count) != static_cast<ssize_t>(len))
+		return -EFAULT;
+	text[len - 1] = '\0';
+	return static_cast<ssize_t>(len);
+}
+
+// The text of a write (count bytes, of which at most 4095 are taken) in a new
+// zeroed buffer, as dhcp_snp_write_text takes it. 0, -ENOMEM or -EFAULT; on
 // failure nothing stays allocated and *kbuf is null.
 static int dhcp_snp_copy_in(const char __user *buf, size_t count, char **kbuf, size_t *lenp)
 {
 	size_t len = count < DHCP_SNP_WRITE_MAX + 1 ? count : DHCP_SNP_WRITE_MAX;
+	ssize_t n;
 	char *p;
 
 	*kbuf = nullptr;
@@ -19,12 +33,11 @@ static int dhcp_snp_copy_in(const char __user *buf, size_t count, char **kbuf, s
 	if (!p)
 		return -ENOMEM;
 	std::memset(p, 0, len);
-	if (!access_ok(VERIFY_READ, buf, len) || copy_from_user(p, buf, len)) {
+	n = dhcp_snp_write_text(p, len, buf, count);
+	if (n < 0) {
 		kfree(p);
-		return -EFAULT;
+		return static_cast<int>(n);
 	}
-	// The last accepted byte is dropped whatever it is (normally the newline).
-	p[len - 1] = '\0';
 	*kbuf = p;
 	*lenp = len;
 	return 0;

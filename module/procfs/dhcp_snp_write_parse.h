@@ -5,6 +5,12 @@
 
 #define DHCP_SNP_WRITE_MAX 4095 // bytes of a write that are copied
 
+// The text of a write: its first bytes, at most size of them, copied into
+// text, the last one taken replaced by a NUL whatever it is (normally the
+// newline). The number taken (0 for an empty write), or -EFAULT when any of
+// them cannot be read.
+ssize_t dhcp_snp_write_text(char *text, size_t size, const char __user *buf, size_t count);
+
 // Copy a write into a NUL-terminated buffer (*kbuf), estimate the capacity
 // (*n) and, when table is given, allocate a zeroed table of n entries. The
 // count on success, else -EINVAL, -ENOMEM or -EFAULT with nothing allocated.

@@ -23,17 +23,6 @@ unsigned long dhcp_snp_sercure_ports;
 spinlock_t trust_lock = {{false}, "trust_lock"};
 spinlock_t sercure_lock = {{false}, "sercure_lock"};
 
-// Copy a bridge name into a 16-byte field: up to its NUL, the rest zeroed.
-static void dhcp_snp_copy_name(char *dst, const char *src)
-{
-	int i;
-
-	for (i = 0; i < IFNAMSIZ && src[i]; i++)
-		dst[i] = src[i];
-	for (; i < IFNAMSIZ; i++)
-		dst[i] = '\0';
-}
-
 int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac)
 {
 	struct dhcp_snp_trust_table *t;
@@ -48,7 +37,7 @@ int dhcp_snp_match_trust_server(int ifindex, const u8 *server_mac)
 	for (i = 0; t && i < t->count; i++) {
 		if (READ_ONCE(t->entries[i].ifindex) != ifindex)
 			continue;
-		if (maccmp(t->entries[i].server_mac, server_mac) == 0) {
+		if (ether_addr_equal(t->entries[i].server_mac, server_mac)) {
 			rcu_read_unlock_bh();
 			return 1;
 		}
@@ -126,7 +115,7 @@ static void dhcp_snp_published_update(const dhcp_snp_published<Table> &p, const 
 	for (i = 0; t && i < t->count; i++) {
 		if (std::strncmp(t->entries[i].name, name, IFNAMSIZ) == 0) {
 			WRITE_ONCE(t->entries[i].ifindex, ifindex);
-			dhcp_snp_copy_name(t->entries[i].br_name, br_name);
+			strscpy_pad(t->entries[i].br_name, br_name, IFNAMSIZ);
 		}
 	}
 	dhcp_snp_published_facts(t);

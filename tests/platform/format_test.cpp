@@ -228,3 +228,48 @@ TEST(In4Pton, ParsesDottedQuads)
 	u8 dst[4];
 	EXPECT_EQ(in4_pton("10.0.0.1", -1, dst, -1, nullptr), 1);
 }
+
+// The kernel's results: the length copied, or -E2BIG when the text was cut;
+// always terminated; the padded form leaves nothing of the old field behind
+// the NUL, the plain one leaves it as it was.
+TEST(Strscpy, CutsTerminatesAndPads)
+{
+	struct Case {
+		const char *src;
+		size_t size;
+		ssize_t result;
+		const char *copied;
+	};
+	const Case cases[] = {
+	    {"eth0", 8, 4, "eth0"},
+	    {"1234567", 8, 7, "1234567"},
+	    {"12345678", 8, -E2BIG, "1234567"},
+	    {"", 8, 0, ""},
+	    {"abc", 1, -E2BIG, ""},
+	    {"abc", 0, -E2BIG, nullptr},
+	};
+	for (const Case &c : cases) {
+		for (bool pad : {false, true}) {
+			char field[8];
+			std::memset(field, 'x', sizeof field);
+			ssize_t r =
+			    pad ? strscpy_pad(field, c.src, c.size) : strscpy(field, c.src, c.size);
+			EXPECT_EQ(r, c.result) << c.src << " size " << c.size << " pad " << pad;
+			if (!c.copied) {
+				EXPECT_EQ(field[0], 'x') << "size 0 writes nothing";
+				continue;
+			}
+			EXPECT_STREQ(field, c.copied) << c.src << " size " << c.size;
+			for (size_t i = std::strlen(c.copied) + 1; i < c.size; i++)
+				EXPECT_EQ(field[i], pad ? '\0' : 'x')
+				    << c.src << " byte " << i << " pad " << pad;
+		}
+	}
+	// The source is read no further than the field: a 16-byte name without
+	// its NUL is cut, not overrun.
+	const char name[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+	                       'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'};
+	char out[16];
+	EXPECT_EQ(strscpy(out, name, sizeof out), -E2BIG);
+	EXPECT_STREQ(out, "abcdefghijklmno");
+}

@@ -1,6 +1,7 @@
 // The proc tree, proc files opened through their operations, user copies.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -231,4 +232,39 @@ TEST(UserCopy, FaultsOnceOnRequest)
 	EXPECT_EQ(copy_from_user(dst, nullptr, 4), 4u);
 	EXPECT_EQ(access_ok(VERIFY_READ, src, 4), 1);
 	EXPECT_EQ(access_ok(VERIFY_WRITE, nullptr, 4), 0);
+}
+
+// A write taken into a buffer: at most what fits behind the position, the
+// position moved by what was taken, a fault reported only when nothing was.
+TEST(UserCopy, SimpleWriteToBufferTakesWhatFits)
+{
+	struct Case {
+		loff_t pos;
+		size_t count;
+		ssize_t result;
+		loff_t pos_after;
+		const char *buffer;
+	};
+	const Case cases[] = {
+	    {0, 3, 3, 3, "abc---"}, {0, 9, 6, 6, "abcdef"}, {4, 9, 2, 6, "----ab"},
+	    {6, 9, 0, 6, "------"}, {0, 0, 0, 0, "------"}, {-1, 3, -EINVAL, -1, "------"},
+	};
+	const char src[] = "abcdefghi";
+	for (const Case &c : cases) {
+		sim::reset();
+		char buf[6];
+		std::memset(buf, '-', sizeof buf);
+		loff_t pos = c.pos;
+		EXPECT_EQ(simple_write_to_buffer(buf, sizeof buf, &pos, src, c.count), c.result)
+		    << "at " << c.pos << " count " << c.count;
+		EXPECT_EQ(pos, c.pos_after) << "at " << c.pos << " count " << c.count;
+		EXPECT_EQ(std::string(buf, sizeof buf), c.buffer)
+		    << "at " << c.pos << " count " << c.count;
+	}
+	char buf[6] = {};
+	loff_t pos = 0;
+	sim::fail_user();
+	EXPECT_EQ(simple_write_to_buffer(buf, sizeof buf, &pos, src, 3), -EFAULT);
+	EXPECT_EQ(pos, 0);
+	EXPECT_EQ(simple_write_to_buffer(buf, sizeof buf, &pos, nullptr, 3), -EFAULT);
 }

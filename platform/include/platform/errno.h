@@ -4,6 +4,7 @@
 // 1 to 34 are the same on every Linux architecture; the module uses only these.
 #define EPERM 1
 #define ENOENT 2
+#define E2BIG 7
 #define ENOMEM 12
 #define EFAULT 14
 #define EBUSY 16

@@ -30,6 +30,12 @@ struct file {
 // position, -EFAULT when nothing could be copied.
 ssize_t simple_read_from_buffer(void __user *to, size_t count, loff_t *ppos, const void *from,
                                 size_t available);
+// Its twin for a write: the bytes of the writer's from (count of them) copied
+// into to (available bytes) at *ppos, at most as many as fit, and added to
+// *ppos. 0 at or past the end or for an empty write, -EINVAL for a negative
+// position, -EFAULT when nothing could be copied.
+ssize_t simple_write_to_buffer(void *to, size_t available, loff_t *ppos, const void __user *from,
+                               size_t count);
 
 #define SEEK_SET 0
 #define SEEK_CUR 1

@@ -33,6 +33,16 @@ bool kernel::isxdigit(unsigned char c)
 	return kshim_isxdigit(c) != 0;
 }
 
+ssize_t strscpy(char *dest, const char *src, size_t size)
+{
+	return kshim_strscpy(dest, src, size);
+}
+
+ssize_t strscpy_pad(char *dest, const char *src, size_t size)
+{
+	return kshim_strscpy_pad(dest, src, size);
+}
+
 long simple_strtol(const char *cp, char **endp, unsigned int base)
 {
 	return kshim_simple_strtol(cp, endp, base);
@@ -69,6 +79,16 @@ ssize_t simple_read_from_buffer(void __user *to, size_t count, loff_t *ppos, con
 {
 	long long pos = *ppos;
 	long r = kshim_simple_read_from_buffer(to, count, &pos, from, available);
+
+	*ppos = static_cast<loff_t>(pos);
+	return r;
+}
+
+ssize_t simple_write_to_buffer(void *to, size_t available, loff_t *ppos, const void __user *from,
+                               size_t count)
+{
+	long long pos = *ppos;
+	long r = kshim_simple_write_to_buffer(to, available, &pos, from, count);
 
 	*ppos = static_cast<loff_t>(pos);
 	return r;

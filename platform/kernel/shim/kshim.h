@@ -85,12 +85,18 @@ unsigned long kshim_copy_to_user(void *to, const void *from, unsigned long n);
 /* The kernel's simple_read_from_buffer: bytes copied, 0 or a negative errno. */
 long kshim_simple_read_from_buffer(void *to, unsigned long count, long long *ppos, const void *from,
                                    unsigned long available);
+/* The kernel's simple_write_to_buffer: bytes copied, 0 or a negative errno. */
+long kshim_simple_write_to_buffer(void *to, unsigned long available, long long *ppos,
+                                  const void *from, unsigned long count);
 
 /* Text. */
 int kshim_vsnprintf(char *buf, unsigned long size, const char *fmt, va_list args);
 int kshim_isspace(int c);
 int kshim_isdigit(int c);
 int kshim_isxdigit(int c);
+/* The kernel's strscpy and strscpy_pad: the length copied, or -E2BIG. */
+long kshim_strscpy(char *dest, const char *src, unsigned long size);
+long kshim_strscpy_pad(char *dest, const char *src, unsigned long size);
 long kshim_simple_strtol(const char *cp, char **endp, unsigned int base);
 unsigned long kshim_simple_strtoul(const char *cp, char **endp, unsigned int base);
 int kshim_in4_pton(const char *src, int srclen, unsigned char *dst, int delim, const char **end);

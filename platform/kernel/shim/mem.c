@@ -100,3 +100,9 @@ long kshim_simple_read_from_buffer(void *to, unsigned long count, long long *ppo
 {
 	return simple_read_from_buffer((void __user *)to, count, ppos, from, available);
 }
+
+long kshim_simple_write_to_buffer(void *to, unsigned long available, long long *ppos,
+                                  const void *from, unsigned long count)
+{
+	return simple_write_to_buffer(to, available, ppos, (const void __user *)from, count);
+}

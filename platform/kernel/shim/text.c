@@ -4,6 +4,7 @@
 #include <linux/inet.h>
 #include <linux/kernel.h>
 #include <linux/kstrtox.h>
+#include <linux/string.h>
 
 #include "shim.h"
 
@@ -25,6 +26,16 @@ int kshim_isdigit(int c)
 int kshim_isxdigit(int c)
 {
 	return isxdigit(c);
+}
+
+long kshim_strscpy(char *dest, const char *src, unsigned long size)
+{
+	return strscpy(dest, src, size);
+}
+
+long kshim_strscpy_pad(char *dest, const char *src, unsigned long size)
+{
+	return strscpy_pad(dest, src, size);
 }
 
 long kshim_simple_strtol(const char *cp, char **endp, unsigned int base)
