@@ -64,4 +64,37 @@ TEST(DaemonOptions, BadValuesAreRefusedWithAReason)
 	}
 }
 
+TEST(DaemonOptions, OnlyTheWholeFormsAreOptions)
+{
+	// What getopt_long would take on its own: an abbreviation, letters run
+	// together, "--" before words.
+	struct {
+		std::vector<std::string> args;
+		const char *err;
+	} const cases[] = {
+	    {{"--mou", "/tmp/m"}, "unknown option --mou"},
+	    {{"--work=3"}, "unknown option --work=3"},
+	    {{"-vh"}, "unknown option -vh"},
+	    {{"-hh"}, "unknown option -hh"},
+	    {{"--", "x"}, "unknown option --"},
+	    {{"-v", "x"}, "unknown option x"},
+	    {{"--help=1"}, "unknown option --help=1"},
+	    {{"--version"}, "unknown option --version"},
+	    {{"--jiffies"}, "--jiffies needs a value"},
+	};
+	for (const auto &c : cases) {
+		snpd::Options o;
+		std::string err;
+		EXPECT_FALSE(snpd::parse_options(c.args, o, err)) << c.args[0];
+		EXPECT_EQ(err, c.err);
+	}
+	snpd::Options o;
+	std::string err;
+	ASSERT_TRUE(snpd::parse_options({"--help", "--mount", "--settings", "-vvv"}, o, err))
+	    << err;
+	EXPECT_TRUE(o.help);
+	EXPECT_EQ(o.host.mount_dir, "--settings") << "a value is the next argument as it stands";
+	EXPECT_EQ(o.verbosity, 3);
+}
+
 } // namespace
