@@ -66,9 +66,8 @@ TEST(CtlArgs, WrongCommandLinesAreRefused)
 	    {"--version"},
 	    {"status", "--version"},
 	};
-	for (CommandWords &c : cases)
-		EXPECT_FALSE(parse(std::move(c)))
-		    << c.argc() << " words: " << c.argv()[1 % c.argc()];
+	testing_support::expect_refused(
+	    cases, [](int argc, char **argv) { return ctl::parse_args(argc, argv, 7); });
 }
 
 } // namespace

@@ -73,9 +73,7 @@ TEST(EventsArgs, WrongCommandLinesAreRefused)
 	    {"--help=1"},
 	    {"dump", "--version"},
 	};
-	for (CommandWords &c : cases)
-		EXPECT_FALSE(parse(std::move(c)))
-		    << c.argc() << " words: " << c.argv()[c.argc() - 1];
+	testing_support::expect_refused(cases, events::parse_args);
 }
 
 } // namespace

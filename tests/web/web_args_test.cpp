@@ -66,8 +66,7 @@ TEST(WebArgs, WrongCommandLinesAreRefused)
 	    {"--"},
 	    {"--version"},
 	};
-	for (CommandWords &c : cases)
-		EXPECT_FALSE(parse(std::move(c))) << c.argv()[c.argc() - 1];
+	testing_support::expect_refused(cases, web::parse_args);
 }
 
 } // namespace
