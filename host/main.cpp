@@ -14,7 +14,7 @@
 #include "live/live.h"
 #include "live/log.h"
 #include "options.h"
-#include "program_version.h"
+#include "program_start.h"
 #include "service_ready.h"
 
 namespace {
@@ -61,18 +61,13 @@ void apply_settings(const std::string &file, const std::string &dir)
 
 int main(int argc, char **argv)
 {
-	if (dhcp_snp::print_version_if_asked(argc, argv, "dhcp-snpd"))
-		return 0;
 	snpd::Options opts;
 	std::string err;
-	if (!snpd::parse_options(std::vector<std::string>(argv + 1, argv + argc), opts, err)) {
-		std::fprintf(stderr, "dhcp-snpd: %s\n%s", err.c_str(), snpd::USAGE);
-		return 2;
-	}
-	if (opts.help) {
-		std::fputs(snpd::USAGE, stdout);
-		return 0;
-	}
+	const bool parsed =
+	    snpd::parse_options(std::vector<std::string>(argv + 1, argv + argc), opts, err);
+	if (const auto status = dhcp_snp::exit_before_running({"dhcp-snpd", snpd::USAGE, ""}, argc,
+	                                                      argv, parsed, opts.help, err))
+		return *status;
 	if (geteuid() != 0) {
 		std::fprintf(
 		    stderr,

@@ -1,9 +1,12 @@
 // Parsing of dhcp-snpd's options: "--name value" or "--name=value".
 #include "options.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <limits>
+#include <utility>
+
+#include "command_line.h"
+#include "number.h"
 
 namespace snpd {
 
@@ -26,19 +29,10 @@ const char *const USAGE =
 
 namespace {
 
-// A number in decimal or, with 0x, hexadecimal, within [lo, hi].
-bool parse_number(const std::string &text, unsigned long long lo, unsigned long long hi,
-                  unsigned long long &out)
+bool refuse(std::string &err, std::string why)
 {
-	if (text.empty() || text[0] == '-' || text[0] == '+')
-		return false;
-	errno = 0;
-	char *end = nullptr;
-	unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-	if (errno != 0 || *end != '\0' || v < lo || v > hi)
-		return false;
-	out = v;
-	return true;
+	err = std::move(why);
+	return false;
 }
 
 bool valid_ifname(const std::string &name)
@@ -47,82 +41,78 @@ bool valid_ifname(const std::string &name)
 	       name.find_first_of("/: \t\n") == std::string::npos;
 }
 
+enum Id { mount = 256, settings, netlink_port, wireless, workers, jiffies };
+
+constexpr dhcp_snp::LongOption kLongOptions[] = {
+    {"help", false, 'h'},         {"mount", true, mount},
+    {"settings", true, settings}, {"netlink-port", true, netlink_port},
+    {"wireless", true, wireless}, {"workers", true, workers},
+    {"jiffies", true, jiffies},
+};
+
+// One option's value into out; false with the reason.
+bool take(int id, const std::string &value, Options &out, std::string &err)
+{
+	using dhcp_snp::parse_number;
+	constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+	if (id == mount) {
+		if (value.empty())
+			return refuse(err, "--mount needs a directory");
+		out.host.mount_dir = value;
+	} else if (id == settings) {
+		if (value.empty())
+			return refuse(err, "--settings needs a file");
+		out.settings = value;
+	} else if (id == netlink_port) {
+		// Port id 0 is the kernel's.
+		const auto n = parse_number(value, 1, U32_MAX);
+		if (!n)
+			return refuse(err,
+			              "--netlink-port: not a port id (1 to 4294967295): " + value);
+		out.host.netlink_port = static_cast<std::uint32_t>(*n);
+	} else if (id == wireless) {
+		if (!valid_ifname(value))
+			return refuse(err, "--wireless: not a device name: " + value);
+		out.host.wireless.push_back(value);
+	} else if (id == workers) {
+		const auto n = parse_number(value, 1, 256);
+		if (!n)
+			return refuse(err, "--workers: not a number from 1 to 256: " + value);
+		out.host.workers = static_cast<unsigned>(*n);
+	} else {
+		const auto n = parse_number(value, 0, U32_MAX);
+		if (!n)
+			return refuse(err, "--jiffies: not a 32-bit tick value: " + value);
+		out.host.initial_jiffies = static_cast<std::uint32_t>(*n);
+	}
+	return true;
+}
+
 } // namespace
 
 bool parse_options(const std::vector<std::string> &args, Options &out, std::string &err)
 {
-	constexpr unsigned long long U32_MAX = std::numeric_limits<std::uint32_t>::max();
-	for (size_t i = 0; i < args.size(); ++i) {
-		std::string arg = args[i];
-		if (arg == "-h" || arg == "--help") {
+	// getopt_long's argv: the program's name, then the arguments.
+	std::vector<std::string> words{"dhcp-snpd"};
+	words.insert(words.end(), args.begin(), args.end());
+	std::vector<char *> argv;
+	for (std::string &w : words)
+		argv.push_back(w.data());
+	argv.push_back(nullptr);
+	dhcp_snp::CommandLine line(static_cast<int>(words.size()), argv.data(), "hv", kLongOptions,
+	                           "v");
+	while (const auto a = line.next()) {
+		using Kind = dhcp_snp::Argument::Kind;
+		if (a->kind == Kind::missing_value)
+			return refuse(err, std::string(a->text) + " needs a value");
+		if (a->kind != Kind::option)
+			return refuse(err, "unknown option " + std::string(a->text));
+		if (a->id == 'h')
 			out.help = true;
-			continue;
-		}
-		if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-' &&
-		    arg.find_first_not_of('v', 1) == std::string::npos) {
-			out.verbosity += static_cast<int>(arg.size() - 1);
-			continue;
-		}
-		std::string value;
-		bool inline_value = false;
-		if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-			value = arg.substr(eq + 1);
-			arg = arg.substr(0, eq);
-			inline_value = true;
-		}
-		bool takes_value = arg == "--mount" || arg == "--settings" ||
-		                   arg == "--netlink-port" || arg == "--wireless" ||
-		                   arg == "--workers" || arg == "--jiffies";
-		if (!takes_value) {
-			err = "unknown option " + args[i];
+		else if (a->id == 'v')
+			out.verbosity++;
+		else if (!take(a->id, std::string(a->value), out, err))
 			return false;
-		}
-		if (!inline_value) {
-			if (i + 1 >= args.size()) {
-				err = arg + " needs a value";
-				return false;
-			}
-			value = args[++i];
-		}
-		unsigned long long n = 0;
-		if (arg == "--mount") {
-			if (value.empty()) {
-				err = "--mount needs a directory";
-				return false;
-			}
-			out.host.mount_dir = value;
-		} else if (arg == "--settings") {
-			if (value.empty()) {
-				err = "--settings needs a file";
-				return false;
-			}
-			out.settings = value;
-		} else if (arg == "--netlink-port") {
-			// Port id 0 is the kernel's.
-			if (!parse_number(value, 1, U32_MAX, n)) {
-				err = "--netlink-port: not a port id (1 to 4294967295): " + value;
-				return false;
-			}
-			out.host.netlink_port = static_cast<std::uint32_t>(n);
-		} else if (arg == "--wireless") {
-			if (!valid_ifname(value)) {
-				err = "--wireless: not a device name: " + value;
-				return false;
-			}
-			out.host.wireless.push_back(value);
-		} else if (arg == "--workers") {
-			if (!parse_number(value, 1, 256, n)) {
-				err = "--workers: not a number from 1 to 256: " + value;
-				return false;
-			}
-			out.host.workers = static_cast<unsigned>(n);
-		} else {
-			if (!parse_number(value, 0, U32_MAX, n)) {
-				err = "--jiffies: not a 32-bit tick value: " + value;
-				return false;
-			}
-			out.host.initial_jiffies = static_cast<std::uint32_t>(n);
-		}
 	}
 	return true;
 }

@@ -64,4 +64,33 @@ TEST(DaemonOptions, BadValuesAreRefusedWithAReason)
 	}
 }
 
+TEST(DaemonOptions, OnlyTheWholeFormsAreOptions)
+{
+	// The message for a command line, or "(taken)".
+	const auto refusal = [](const std::vector<std::string> &args) {
+		snpd::Options o;
+		std::string err;
+		return snpd::parse_options(args, o, err) ? std::string("(taken)") : err;
+	};
+	// What getopt_long would take on its own: an abbreviation, letters run
+	// together, "--" before words.
+	EXPECT_EQ(refusal({"--mou", "/tmp/m"}), "unknown option --mou");
+	EXPECT_EQ(refusal({"--work=3"}), "unknown option --work=3");
+	EXPECT_EQ(refusal({"-vh"}), "unknown option -vh");
+	EXPECT_EQ(refusal({"-hh"}), "unknown option -hh");
+	EXPECT_EQ(refusal({"--", "x"}), "unknown option --");
+	EXPECT_EQ(refusal({"-v", "x"}), "unknown option x");
+	EXPECT_EQ(refusal({"--help=1"}), "unknown option --help=1");
+	EXPECT_EQ(refusal({"--version"}), "unknown option --version");
+	EXPECT_EQ(refusal({"--jiffies"}), "--jiffies needs a value");
+
+	snpd::Options o;
+	std::string err;
+	ASSERT_TRUE(snpd::parse_options({"--help", "--mount", "--settings", "-vvv"}, o, err))
+	    << err;
+	EXPECT_TRUE(o.help);
+	EXPECT_EQ(o.host.mount_dir, "--settings") << "a value is the next argument as it stands";
+	EXPECT_EQ(o.verbosity, 3);
+}
+
 } // namespace

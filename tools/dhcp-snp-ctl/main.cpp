@@ -5,7 +5,6 @@
 //
 // DIR is /proc/dhcp_snp (the kernel module) unless given: dhcp-snpd's mount.
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <optional>
@@ -15,8 +14,9 @@
 
 #include "apply.h"
 #include "control_files.h"
+#include "ctl_args.h"
 #include "drops_section.h"
-#include "program_version.h"
+#include "program_start.h"
 #include "status.h"
 #ifdef DHCP_SNP_CTL_DUMP
 #include "events_client.h"
@@ -70,49 +70,6 @@ constexpr std::uint32_t kDaemonPort = live::DHCP_SNP_DAEMON_PORTID;
 constexpr std::uint32_t kDaemonPort = 0;
 #endif
 
-struct Args {
-	std::string command;
-	std::string dir = ctlfiles::kProcDir;
-	std::string file;
-	bool dir_given = false;
-	std::uint32_t port = kDaemonPort;
-};
-
-std::optional<Args> parse(int argc, char **argv)
-{
-	Args a;
-	for (int i = 1; i < argc; i++) {
-		const std::string_view arg = argv[i];
-		if (arg == "-h" || arg == "--help") {
-			a.command = "help";
-			return a;
-		}
-		if (arg.starts_with("--files=")) {
-			a.dir = arg.substr(8);
-			a.dir_given = true;
-		} else if (arg == "--files" && i + 1 < argc) {
-			a.dir = argv[++i];
-			a.dir_given = true;
-		} else if (arg == "--port" && i + 1 < argc) {
-			char *end = nullptr;
-			const unsigned long n = std::strtoul(argv[++i], &end, 0);
-			if (*argv[i] == '\0' || *end != '\0' || n > 0xffffffffUL)
-				return std::nullopt;
-			a.port = static_cast<std::uint32_t>(n);
-		} else if (a.command.empty() && arg == "status") {
-			a.command = arg;
-		} else if (a.command.empty() && arg == "apply" && i + 1 < argc) {
-			a.command = arg;
-			a.file = argv[++i];
-		} else {
-			return std::nullopt;
-		}
-	}
-	if (a.command.empty() || a.dir.empty())
-		return std::nullopt;
-	return a;
-}
-
 #ifdef DHCP_SNP_CTL_DUMP
 std::string first_line(const std::string &text)
 {
@@ -128,17 +85,10 @@ std::string first_line(const std::string &text)
 
 int main(int argc, char **argv)
 {
-	if (dhcp_snp::print_version_if_asked(argc, argv, "dhcp-snp-ctl"))
-		return 0;
-	const std::optional<Args> args = parse(argc, argv);
-	if (!args) {
-		std::cerr << kUsage;
-		return 2;
-	}
-	if (args->command == "help") {
-		std::cout << kUsage << kHelp;
-		return 0;
-	}
+	const std::optional<ctl::Args> args = ctl::parse_args(argc, argv, kDaemonPort);
+	if (const auto status = dhcp_snp::exit_before_running(
+	        {"dhcp-snp-ctl", kUsage, kHelp}, argc, argv, args.has_value(), args && args->help))
+		return *status;
 	if (args->command == "status") {
 		std::string err;
 		auto s = ctlfiles::read_snapshot(args->dir, err);

@@ -24,9 +24,10 @@
 #include <unistd.h>
 
 #include "bridge_names.h"
+#include "events_args.h"
 #include "events_client.h"
 #include "live/netlink_port.h"
-#include "program_version.h"
+#include "program_start.h"
 
 namespace {
 
@@ -81,110 +82,6 @@ constexpr std::string_view kHelp =
     "  dhcp-snp-events listen --json | jq -r 'select(.kind == \"client\") | .ip'\n"
     "  dhcp-snp-events dump --raw\n";
 
-// Which family to talk to: the kernel module's if it is there, or as told.
-enum class Target { automatic, kernel, daemon };
-
-struct Args {
-	std::string command;
-	std::uint32_t port = live::DHCP_SNP_DAEMON_PORTID;
-	events::Format format = events::Format::readable;
-	int rcvbuf = 0;
-	Target target = Target::automatic;
-	std::string files;  // the control files, for the bridges of clients
-	bool drops = false; // listen to the drops group
-};
-
-// A decimal number, or a hexadecimal one with 0x, at most max.
-std::optional<unsigned long long> number(std::string_view text, unsigned long long max)
-{
-	int base = 10;
-	if (text.starts_with("0x") || text.starts_with("0X")) {
-		base = 16;
-		text.remove_prefix(2);
-	}
-	if (text.empty() || text.size() > 16)
-		return std::nullopt;
-	unsigned long long v = 0;
-	for (char c : text) {
-		int digit;
-		if (c >= '0' && c <= '9')
-			digit = c - '0';
-		else if (base == 16 && c >= 'a' && c <= 'f')
-			digit = c - 'a' + 10;
-		else if (base == 16 && c >= 'A' && c <= 'F')
-			digit = c - 'A' + 10;
-		else
-			return std::nullopt;
-		v = v * static_cast<unsigned long long>(base) +
-		    static_cast<unsigned long long>(digit);
-		if (v > max)
-			return std::nullopt;
-	}
-	return v;
-}
-
-// Options may stand before or after the command; "--opt=V" and "--opt V".
-std::optional<Args> parse(int argc, char **argv)
-{
-	Args a;
-	for (int i = 1; i < argc; i++) {
-		std::string_view arg = argv[i];
-		std::optional<std::string_view> value;
-		const std::size_t eq = arg.find('=');
-		if (arg.starts_with("--") && eq != std::string_view::npos) {
-			value = arg.substr(eq + 1);
-			arg = arg.substr(0, eq);
-		}
-		auto take_value = [&]() -> std::optional<std::string_view> {
-			if (value)
-				return value;
-			if (i + 1 < argc)
-				return std::string_view(argv[++i]);
-			return std::nullopt;
-		};
-		if ((arg == "-h" || arg == "--help") && !value) {
-			a.command = "help";
-			return a;
-		} else if (arg == "--json" && !value) {
-			a.format = events::Format::json;
-		} else if (arg == "--drops" && !value) {
-			a.drops = true;
-		} else if (arg == "--kernel" && !value) {
-			a.target = Target::kernel;
-		} else if (arg == "--daemon" && !value) {
-			a.target = Target::daemon;
-		} else if (arg == "--raw" && !value) {
-			a.format = events::Format::text;
-		} else if (arg == "--port") {
-			const auto v = take_value();
-			const auto n = v ? number(*v, 0xffffffffULL) : std::nullopt;
-			if (!n)
-				return std::nullopt;
-			a.port = static_cast<std::uint32_t>(*n);
-		} else if (arg == "--files") {
-			const auto v = take_value();
-			if (!v || v->empty())
-				return std::nullopt;
-			a.files = *v;
-		} else if (arg == "--rcvbuf") {
-			const auto v = take_value();
-			const auto n = v ? number(*v, 1 << 30) : std::nullopt;
-			if (!n || *n == 0)
-				return std::nullopt;
-			a.rcvbuf = static_cast<int>(*n);
-		} else if ((arg == "listen" || arg == "dump" || arg == "counters") &&
-		           a.command.empty()) {
-			a.command = arg;
-		} else {
-			return std::nullopt;
-		}
-	}
-	if (a.command.empty() || (a.command != "listen" && (a.rcvbuf || a.drops)) ||
-	    (a.command == "counters" && a.format == events::Format::text))
-		return std::nullopt;
-	return a;
-}
-
 // SIGINT and SIGTERM become readable on the returned descriptor instead of
 // ending the process, so the loops finish their line and exit cleanly. Their
 // disposition is reset first: a shell starts background jobs with SIGINT
@@ -204,11 +101,11 @@ int stop_signals()
 
 // The kernel module's family when asked for or, unless the daemon was asked
 // for, when the kernel has it; else the daemon's.
-std::optional<events::Channel> choose_channel(const Args &a)
+std::optional<events::Channel> choose_channel(const events::Args &a)
 {
-	if (a.target != Target::daemon) {
+	if (a.target != events::Target::daemon) {
 		const std::optional<events::Channel> k = events::kernel_channel();
-		if (k || a.target == Target::kernel)
+		if (k || a.target == events::Target::kernel)
 			return k;
 	}
 	return events::daemon_channel(a.port);
@@ -218,17 +115,11 @@ std::optional<events::Channel> choose_channel(const Args &a)
 
 int main(int argc, char **argv)
 {
-	if (dhcp_snp::print_version_if_asked(argc, argv, "dhcp-snp-events"))
-		return 0;
-	const std::optional<Args> args = parse(argc, argv);
-	if (!args) {
-		std::cerr << kUsage;
-		return 2;
-	}
-	if (args->command == "help") {
-		std::cout << kUsage << kHelp;
-		return 0;
-	}
+	const std::optional<events::Args> args = events::parse_args(argc, argv);
+	if (const auto status =
+	        dhcp_snp::exit_before_running({"dhcp-snp-events", kUsage, kHelp}, argc, argv,
+	                                      args.has_value(), args && args->help))
+		return *status;
 	const int stop_fd = stop_signals();
 	if (stop_fd < 0) {
 		std::perror("dhcp-snp-events: signalfd");

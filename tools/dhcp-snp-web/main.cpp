@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <iostream>
@@ -34,9 +33,10 @@
 #include "metrics.h"
 #include "module_bindings.h"
 #include "page_files.h"
-#include "program_version.h"
+#include "program_start.h"
 #include "state_reader.h"
 #include "status_api.h"
+#include "web_args.h"
 
 namespace {
 
@@ -63,71 +63,6 @@ constexpr std::string_view kHelp =
     "Endpoints: / (the page), /api/bindings, /api/servers, /api/ports,\n"
     "/api/drops, /api/settings, /api/events (the last events), /events\n"
     "(Server-Sent Events), /metrics (Prometheus).\n";
-
-struct Args {
-	std::string dir = ctlfiles::kProcDir;
-	bool dir_given = false;
-	std::string address = "127.0.0.1";
-	int port = 8067;
-	std::uint32_t netlink_port = live::DHCP_SNP_DAEMON_PORTID;
-	std::vector<std::string> allow_hosts;
-	bool help = false;
-};
-
-bool parse_listen(std::string_view v, Args &a)
-{
-	const std::size_t colon = v.rfind(':');
-	if (colon == std::string_view::npos)
-		return false;
-	const std::string addr(v.substr(0, colon));
-	in_addr in{};
-	if (inet_pton(AF_INET, addr.c_str(), &in) != 1)
-		return false;
-	char *end = nullptr;
-	const std::string port(v.substr(colon + 1));
-	const long p = std::strtol(port.c_str(), &end, 10);
-	if (port.empty() || *end != '\0' || p < 1 || p > 65535)
-		return false;
-	a.address = addr;
-	a.port = static_cast<int>(p);
-	return true;
-}
-
-std::optional<Args> parse(int argc, char **argv)
-{
-	Args a;
-	for (int i = 1; i < argc; i++) {
-		std::string_view arg = argv[i];
-		std::optional<std::string_view> value;
-		if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != arg.npos) {
-			value = arg.substr(eq + 1);
-			arg = arg.substr(0, eq);
-		} else if (arg != "-h" && arg != "--help" && i + 1 < argc) {
-			value = argv[++i];
-		}
-		if ((arg == "-h" || arg == "--help") && !value) {
-			a.help = true;
-		} else if (arg == "--files" && value && !value->empty()) {
-			a.dir = *value;
-			a.dir_given = true;
-		} else if (arg == "--listen" && value) {
-			if (!parse_listen(*value, a))
-				return std::nullopt;
-		} else if (arg == "--allow-host" && value && !value->empty()) {
-			a.allow_hosts.emplace_back(*value);
-		} else if (arg == "--port" && value) {
-			char *end = nullptr;
-			const std::string v(*value);
-			const unsigned long n = std::strtoul(v.c_str(), &end, 0);
-			if (v.empty() || *end != '\0' || n > 0xffffffffUL)
-				return std::nullopt;
-			a.netlink_port = static_cast<std::uint32_t>(n);
-		} else {
-			return std::nullopt;
-		}
-	}
-	return a;
-}
 
 bool loopback(const std::string &address)
 {
@@ -219,7 +154,8 @@ constexpr const char *kSecurityPolicy =
 
 class StatusServer {
 public:
-	StatusServer(const Args &a, web::EventHub &hub, const std::atomic<std::uint64_t> &losses)
+	StatusServer(const web::Args &a, web::EventHub &hub,
+	             const std::atomic<std::uint64_t> &losses)
 	    : args_(a), hub_(hub), losses_(losses), reader_([this] { return read_state(); })
 	{
 		for (const std::string &h : allowed_names())
@@ -426,7 +362,7 @@ private:
 		    [this](bool) { streams_--; });
 	}
 
-	const Args &args_;
+	const web::Args &args_;
 	web::EventHub &hub_;
 	const std::atomic<std::uint64_t> &losses_;
 	std::set<std::string> allowed_hosts_;
@@ -439,17 +375,10 @@ private:
 
 int main(int argc, char **argv)
 {
-	if (dhcp_snp::print_version_if_asked(argc, argv, "dhcp-snp-web"))
-		return 0;
-	const std::optional<Args> args = parse(argc, argv);
-	if (!args) {
-		std::cerr << kUsage;
-		return 2;
-	}
-	if (args->help) {
-		std::cout << kUsage << kHelp;
-		return 0;
-	}
+	const std::optional<web::Args> args = web::parse_args(argc, argv);
+	if (const auto status = dhcp_snp::exit_before_running(
+	        {"dhcp-snp-web", kUsage, kHelp}, argc, argv, args.has_value(), args && args->help))
+		return *status;
 	if (!loopback(args->address))
 		std::cerr << "dhcp-snp-web: serving on " << args->address
 		          << ", not a loopback address: the page is readable from the network\n";
