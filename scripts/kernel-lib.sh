@@ -1,6 +1,9 @@
 # shellcheck shell=bash
-# The kernel the module is built for and the guest boots, shared by
-# scripts/build kernel and scripts/vm.
+# The kernels the module is built for and the guests that boot them, shared
+# by scripts/build kernel, scripts/vm, scripts/mips-kernel and
+# scripts/debug-kernel: the targets and their packages, unpacking packages
+# and Debian's kernel source, a kernel's configuration set and checked, the
+# initramfs, a guest booted with a time limit and its verdict read.
 #
 # Targets: Debian's x86-64 kernels, each named by its headers' meta package.
 #   6.1      linux-headers-amd64           (the default, into build-kernel/)
@@ -120,17 +123,49 @@ kernel_tree()
 	echo "/lib/modules/$kver/build"
 }
 
-# apt-get download PACKAGE... into folder $1 (as root apt warns that it
-# cannot drop to _apt there).
-kernel_download()
+# A step's line, on standard error: standard output may carry a result
+# (scripts/debug-kernel's kernel version).
+kernel_say() { printf '== %s\n' "$*" >&2; }
+
+# COMMAND... with its output in file $1; on failure the end of that file on
+# standard error.
+kernel_logged()
 {
-	local dir=$1
+	local log=$1
 	shift
-	mkdir -p "$dir"
-	(cd "$dir" && apt-get download "$@" >/dev/null 2>&1) || {
+	"$@" >"$log" 2>&1 || {
+		tail -n 30 "$log" >&2
+		return 1
+	}
+}
+
+# kernel_logged with its time said: WHAT LOG COMMAND...
+kernel_timed()
+{
+	local what=$1 log=$2 start=$SECONDS
+	shift 2
+	kernel_logged "$log" "$@" || {
+		echo "$what failed ($log)" >&2
+		return 1
+	}
+	kernel_say "$what: $((SECONDS - start)) s"
+}
+
+# PACKAGE... downloaded (apt-get download: nothing is installed) and
+# unpacked into folder $1 (as root apt warns that it cannot drop to _apt,
+# hence the output kept back).
+kernel_unpack()
+{
+	local dir=$1 deb
+	shift
+	rm -rf "$dir/dl"
+	mkdir -p "$dir/dl"
+	(cd "$dir/dl" && apt-get download "$@" >/dev/null 2>&1) || {
 		echo "apt-get download $* failed (dpkg --add-architecture, scripts/setup all)" >&2
 		return 1
 	}
+	for deb in "$dir"/dl/*.deb; do dpkg-deb -x "$deb" "$dir"; done
+	rm -rf "$dir/dl"
 }
 
 # The headers of cross target $1, version $2: its port's headers package and
@@ -146,12 +181,14 @@ kernel_cross_tree()
 	dir=$top/usr/src/linux-headers-$2
 	if [ ! -e "$dir/.ready" ]; then
 		rm -rf "$top"
-		kernel_download "$top/dl" "linux-headers-$2:$kx_arch" >&2 || return 1
-		common=$(dpkg-deb -f "$top"/dl/linux-headers-"$2"_*.deb Depends |
-			tr ',' '\n' | sed -n 's/^ *\(linux-headers-[^ ]*-common\) .*/\1/p')
-		kernel_download "$top/dl" "$common" >&2 || return 1
-		for deb in "$top"/dl/*.deb; do dpkg-deb -x "$deb" "$top"; done
-		rm -rf "$top/dl"
+		common=$(apt-cache show --no-all-versions "linux-headers-$2:$kx_arch" 2>/dev/null |
+			sed -n 's/^Depends: //p' | head -n 1 | tr ',' '\n' |
+			sed -n 's/^ *\(linux-headers-[^ ]*-common\) .*/\1/p')
+		[ -n "$common" ] || {
+			echo "linux-headers-$2:$kx_arch names no common headers (scripts/setup all)" >&2
+			return 1
+		}
+		kernel_unpack "$top" "linux-headers-$2:$kx_arch" "$common" >&2 || return 1
 		[ -d /usr/lib/linux-kbuild-6.1 ] || {
 			echo "no /usr/lib/linux-kbuild-6.1 (scripts/setup all)" >&2
 			return 1
@@ -179,8 +216,79 @@ kernel_cross_userland()
 	mapfile -t pkgs < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
 		--no-breaks --no-replaces --no-enhances \
 		"${kernel_cross_guest_packages[@]/%/:$kx_arch}" 2>/dev/null | grep "^[a-z0-9].*:$kx_arch\$" | sort -u)
-	kernel_download "$dir/dl" "${pkgs[@]}" || return 1
-	for deb in "$dir"/dl/*.deb; do dpkg-deb -x "$deb" "$dir"; done
-	rm -rf "$dir/dl"
+	kernel_unpack "$dir" "${pkgs[@]}" || return 1
 	touch "$dir/.ready"
+}
+
+# Debian's linux-source-6.1, unpacked once into folder $1, to be configured
+# and built into $1/obj: sets kernel_src, kernel_obj and kernel_make (the
+# tree's make, with the further make arguments given).
+kernel_source_tree()
+{
+	local top=$1 tarball=/usr/src/linux-source-6.1.tar.xz
+	shift
+	kernel_src=$top/linux-source-6.1
+	kernel_obj=$top/obj
+	kernel_make=(make -C "$kernel_src" O="$kernel_obj" "$@" -j "$(nproc)")
+	[ -e "$kernel_src/Makefile" ] && return
+	[ -e "$tarball" ] || {
+		echo "$tarball missing (apt-get install linux-source-6.1)" >&2
+		return 2
+	}
+	kernel_say "unpacking $tarball"
+	mkdir -p "$top"
+	tar -C "$top" -xf "$tarball"
+}
+
+# The source tree's configuration: the make targets before "--" (defconfig
+# and its fragments), then the kernel's scripts/config with the arguments
+# after it up to the next "--", completed by olddefconfig; fails naming the
+# first option after that last "--" which the result has neither built in
+# nor as a module (an option the kernel dropped, or one whose dependencies
+# are missing, is left out silently by olddefconfig).
+kernel_configure()
+{
+	local targets=() edits=() opt
+	while [ $# -gt 0 ] && [ "$1" != -- ]; do targets+=("$1") && shift; done
+	shift
+	while [ $# -gt 0 ] && [ "$1" != -- ]; do edits+=("$1") && shift; done
+	shift
+	mkdir -p "$kernel_obj"
+	"${kernel_make[@]}" "${targets[@]}" >/dev/null
+	"$kernel_src/scripts/config" --file "$kernel_obj/.config" "${edits[@]}"
+	"${kernel_make[@]}" olddefconfig >/dev/null
+	for opt; do
+		grep -Eq "^CONFIG_$opt=(y|m)" "$kernel_obj/.config" || {
+			echo "the kernel lacks CONFIG_$opt" >&2
+			return 1
+		}
+	done
+}
+
+# Folder $1 packed as the gzip-compressed newc archive $2 that the kernel
+# takes as its initramfs.
+kernel_initramfs()
+{
+	(cd "$1" && find . | cpio -o -H newc --quiet | gzip -1) >"$2"
+}
+
+# A guest booted: QEMU... run for at most SECONDS with no input, its console
+# into LOG and, as they come, the console's lines from the one that matches
+# FIRST to the one that matches LAST (sed addresses) on standard output.
+# Arguments SECONDS LOG FIRST LAST QEMU...; returns QEMU's status (124 when
+# the time ran out). A guest without a device to report through says its
+# verdict on the console: kernel_console_verdict reads it.
+kernel_boot()
+{
+	local seconds=$1 log=$2 first=$3 last=$4
+	shift 4
+	timeout --foreground "$seconds" "$@" </dev/null | tee "$log" | sed -un "/$first/,/$last/p"
+	return "${PIPESTATUS[0]}"
+}
+
+# The last verdict the guest said on its console LOG ($1) in a line
+# "PREFIXpass" or "PREFIXfail" (PREFIX: $2): pass, fail, or nothing.
+kernel_console_verdict()
+{
+	grep -a -o "^$2[a-z]*" "$1" | tail -n 1 | sed "s/^$2//"
 }

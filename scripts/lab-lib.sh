@@ -39,10 +39,43 @@ LAB_MAC_C1=02:c1:00:00:00:11
 # shellcheck disable=SC2034
 LAB_MAC_ROGUE=02:66:00:00:00:66
 
+# The checks of the lab and of every test built on it (the integration tests,
+# the in-guest tests), one vocabulary:
+#   lab_say TEXT                 a step of the narration
+#   lab_fail WHAT                fatal: says WHAT and ends with status 1; in
+#                                a test (LAB_TEST=1) "FAIL: WHAT" and the end
+#                                of each log and output of $LAB_TMP, else "lab: WHAT"
+#   lab_expect_eq WHAT GOT WANT  fatal unless GOT is WANT
+#   lab_check WHAT COMMAND...    one case, selftests style: "  ok: WHAT" or
+#                                "  FAILED: WHAT", which sets LAB_FAILED and goes on
 lab_say() { printf '== %s\n' "$*"; }
 lab_fail() {
-	printf 'lab: %s\n' "$*" >&2
+	local f
+	if [ -z "${LAB_TEST:-}" ]; then
+		printf 'lab: %s\n' "$*" >&2
+		exit 1
+	fi
+	printf 'FAIL: %s\n' "$*" >&2
+	[ -n "${LAB_TMP:-}" ] && for f in "$LAB_TMP"/*.log "$LAB_TMP"/*.out; do
+		[ -s "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }
+	done
 	exit 1
+}
+lab_expect_eq() {
+	[ "$2" = "$3" ] || lab_fail "$1: got '$2', want '$3'"
+}
+# shellcheck disable=SC2034 # read by the tests that return it
+LAB_FAILED=0
+# shellcheck disable=SC2034
+lab_check() {
+	local what=$1
+	shift
+	if "$@"; then
+		printf '  ok: %s\n' "$what"
+	else
+		printf '  FAILED: %s\n' "$what"
+		LAB_FAILED=1
+	fi
 }
 
 # The first thing a lab lacks, as one line; nothing when it can run.

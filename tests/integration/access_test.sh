@@ -18,8 +18,8 @@ lab_start_daemon
 # In the router's namespace, where status asks the daemon for its dump.
 out=$(lab_router setpriv --reuid=65534 --regid=65534 --clear-groups \
 	"$LAB_BIN/dhcp-snp-ctl" --files "$LAB_MNT" status 2>&1) ||
-	it_fail "another user cannot read the control files: $out"
-grep -q "trusted DHCP servers" <<<"$out" || it_fail "another user's status: $out"
-grep -q "^rogue servers" <<<"$out" || it_fail "another user's status has no drops: $out"
-grep -q "^unreadable" <<<"$out" && it_fail "another user's status misses something: $out"
+	lab_fail "another user cannot read the control files: $out"
+grep -q "trusted DHCP servers" <<<"$out" || lab_fail "another user's status: $out"
+grep -q "^rogue servers" <<<"$out" || lab_fail "another user's status has no drops: $out"
+grep -q "^unreadable" <<<"$out" && lab_fail "another user's status misses something: $out"
 echo "PASS"

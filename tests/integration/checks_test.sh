@@ -31,12 +31,12 @@ step() {
 	shift 4
 	a0=$(count "$dev" accepted)
 	d0=$(count "$dev" dropped)
-	"$@" || it_fail "$what: the step failed"
-	lab_wait reached "$dev" dropped $((d0 + drop)) || it_fail "$what: fewer than $drop dropped on $dev"
-	lab_wait reached "$dev" accepted $((a0 + acc)) || it_fail "$what: fewer than $acc accepted on $dev"
+	"$@" || lab_fail "$what: the step failed"
+	lab_wait reached "$dev" dropped $((d0 + drop)) || lab_fail "$what: fewer than $drop dropped on $dev"
+	lab_wait reached "$dev" accepted $((a0 + acc)) || lab_fail "$what: fewer than $acc accepted on $dev"
 	a1=$(count "$dev" accepted)
 	d1=$(count "$dev" dropped)
-	it_expect_eq "$what: dropped on $dev" $((d1 - d0)) "$drop"
+	lab_expect_eq "$what: dropped on $dev" $((d1 - d0)) "$drop"
 	echo "$what: $dev accepted +$((a1 - a0)) dropped +$((d1 - d0))"
 }
 
@@ -65,6 +65,6 @@ step "rogue acknowledgements" ra1 0 5 \
 step "c0 asks the trusted server again" eth1 2 0 lab_udhcpc "$LAB_NS_C0" laptop lab-udhcpc
 
 # The rogue server was learned nowhere and c0 keeps its address.
-lab_read dhcp_snp_server | grep -q "$LAB_MAC_ROGUE" && it_fail "the rogue server was learned"
-it_expect_eq "c0's binding" "$(it_table_rows | awk -v m="$LAB_MAC_C0" '$1 == m {print $2}')" "$c0_ip"
+lab_read dhcp_snp_server | grep -q "$LAB_MAC_ROGUE" && lab_fail "the rogue server was learned"
+lab_expect_eq "c0's binding" "$(it_table_rows | awk -v m="$LAB_MAC_C0" '$1 == m {print $2}')" "$c0_ip"
 echo "PASS"

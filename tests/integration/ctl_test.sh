@@ -10,11 +10,7 @@
 set -uo pipefail
 # shellcheck source=tests/integration/common.sh
 source "$(dirname "$0")/common.sh"
-it_skip_unless_lab
-[ -x "$LAB_BIN/dhcp-snp-ctl" ] || {
-	echo "SKIP: $LAB_BIN/dhcp-snp-ctl is not built"
-	exit 77
-}
+it_skip_unless_lab dhcp-snp-ctl
 it_lab_with_leases
 # In the router's namespace: status asks dhcp-snpd's netlink socket there for
 # its dump, and apply checks the bridge names against the devices there.
@@ -26,9 +22,9 @@ written_files() {
 		printf '%s: %s\n' "$f" "$(lab_read "$f")"
 	done
 }
-expect_in() { grep -qF -- "$2" <<<"$3" || it_fail "$1: no '$2' in: $3"; }
+expect_in() { grep -qF -- "$2" <<<"$3" || lab_fail "$1: no '$2' in: $3"; }
 
-status=$(ctl status) || it_fail "status failed: $status"
+status=$(ctl status) || lab_fail "status failed: $status"
 expect_in "status" "$LAB_MAC_C0" "$status"
 expect_in "status" "trusted DHCP servers" "$status"
 
@@ -40,10 +36,10 @@ trusted-server br-lan_1 $LAB_MAC_LAN_SERVER
 static 00:aa:bb:cc:dd:ee 192.168.1.300
 escape-time 0
 EOF2
-out=$(ctl apply "$LAB_TMP/bad.conf" 2>&1) && it_fail "apply of a wrong file succeeded: $out"
+out=$(ctl apply "$LAB_TMP/bad.conf" 2>&1) && lab_fail "apply of a wrong file succeeded: $out"
 expect_in "wrong file" "$LAB_TMP/bad.conf:4: static: \"192.168.1.300\" is not an IPv4 address" "$out"
 expect_in "wrong file" "nothing was written" "$out"
-it_expect_eq "the files after a wrong file" "$(written_files)" "$before"
+lab_expect_eq "the files after a wrong file" "$(written_files)" "$before"
 
 cat >"$LAB_TMP/good.conf" <<EOF2
 # the lab router
@@ -55,24 +51,24 @@ trusted-server br-lan_1 $LAB_MAC_LAN_SERVER
 secure-bridge br-lan_1
 static 00:aa:bb:cc:dd:ee 192.168.1.20
 EOF2
-out=$(ctl apply "$LAB_TMP/good.conf" 2>&1) || it_fail "apply of a good file failed: $out"
-status=$(ctl status) || it_fail "status failed: $status"
+out=$(ctl apply "$LAB_TMP/good.conf" 2>&1) || lab_fail "apply of a good file failed: $out"
+status=$(ctl status) || lab_fail "status failed: $status"
 expect_in "status" "switches     snooping on, ARP check on, IP check on" "$status"
 expect_in "status" "escape time  0 min after start-up: enforcement on now" "$status"
 expect_in "status" "br-lan_1     $LAB_MAC_LAN_SERVER  on " "$status"
 expect_in "status" "br-lan_1     ra0, ra1" "$status"
 expect_in "status" "00:aa:bb:cc:dd:ee  192.168.1.20" "$status"
 expect_in "status" "label 1    trusted" "$status"
-it_expect_eq "static file" "$(lab_read dhcp_snp_static_ipmac)" "00:aa:bb:cc:dd:ee     192.168.1.20"
+lab_expect_eq "static file" "$(lab_read dhcp_snp_static_ipmac)" "00:aa:bb:cc:dd:ee     192.168.1.20"
 
 # Each case: a settings file (or a path) that apply must refuse, and what it
 # says. The files hold the good file's settings, which each case would change.
 refused() {
 	local name=$1 path=$2 message=$3
 	before=$(written_files)
-	out=$(ctl apply "$path" 2>&1) && it_fail "$name: apply succeeded: $out"
+	out=$(ctl apply "$path" 2>&1) && lab_fail "$name: apply succeeded: $out"
 	expect_in "$name" "$message" "$out"
-	it_expect_eq "$name: the files afterwards" "$(written_files)" "$before"
+	lab_expect_eq "$name: the files afterwards" "$(written_files)" "$before"
 }
 case_file() {
 	printf '%s\n' "$2" >"$LAB_TMP/$1.conf"
@@ -105,9 +101,9 @@ refused "bridge without wireless ports" \
 
 # Values, not texts: 192.168.1.020 is the 192.168.1.20 that the file lists.
 out=$(ctl apply "$(case_file zeros $'static 00:AA:BB:CC:DD:EE 192.168.001.020')" 2>&1) ||
-	it_fail "apply of an address with leading zeros failed: $out"
-it_expect_eq "static file" "$(lab_read dhcp_snp_static_ipmac)" "00:aa:bb:cc:dd:ee     192.168.1.20"
+	lab_fail "apply of an address with leading zeros failed: $out"
+lab_expect_eq "static file" "$(lab_read dhcp_snp_static_ipmac)" "00:aa:bb:cc:dd:ee     192.168.1.20"
 
-out=$("$LAB_BIN/dhcp-snp-ctl" --files "$LAB_TMP" status 2>&1) && it_fail "status of $LAB_TMP succeeded"
+out=$("$LAB_BIN/dhcp-snp-ctl" --files "$LAB_TMP" status 2>&1) && lab_fail "status of $LAB_TMP succeeded"
 expect_in "no files" "holds no control files" "$out"
 echo "PASS"

@@ -9,15 +9,7 @@
 set -uo pipefail
 # shellcheck source=tests/integration/common.sh
 source "$(dirname "$0")/common.sh"
-it_skip_unless_lab
-[ -x "$LAB_BIN/dhcp-snp-web" ] || {
-	echo "SKIP: $LAB_BIN/dhcp-snp-web is not built"
-	exit 77
-}
-/usr/bin/python3 -c 'import prometheus_client' 2>/dev/null || {
-	echo "SKIP: python3-prometheus-client is missing (scripts/setup all installs it)"
-	exit 77
-}
+it_skip_unless_lab dhcp-snp-web prometheus
 it_lab_with_leases
 lab_write dhcp_snp_trust_intf "br-lan_1 $LAB_MAC_LAN_SERVER"
 lab_write dhcp_snp_sercure_intf br-lan_1
@@ -38,26 +30,26 @@ inject dhcp eth0 src="$LAB_MAC_ROGUE" chaddr="$LAB_MAC_C0" yiaddr="$LAB_LAN_NET.
 arp_line="^drop reason=arp-sender mac=$LAB_MAC_C1 ip=$spoofed port=ra1 ifindex=[0-9]+ bridge=br-lan_1 "
 rogue_line="^drop reason=rogue-server mac=$LAB_MAC_ROGUE ip=$LAB_LAN_NET.254 port=ra1 ifindex=[0-9]+ bridge=br-lan_1 "
 reported() { grep -Eq "$arp_line" "$drops_out" && grep -Eq "$rogue_line" "$drops_out"; }
-lab_wait reported || it_fail "listen --drops did not report both drops: $(cat "$drops_out")"
+lab_wait reported || lab_fail "listen --drops did not report both drops: $(cat "$drops_out")"
 echo "listen --drops:"
 sed 's/^/  /' "$drops_out"
 
 # dhcp-snp-ctl status: the counts, the last offenders, the rogue servers.
 status=$(lab_router "$LAB_BIN/dhcp-snp-ctl" --files "$LAB_MNT" status) ||
-	it_fail "status failed: $status"
+	lab_fail "status failed: $status"
 section() { awk -v head="$1" '$0 == head {on = 1; next} /^[^ ]/ {on = 0} on' <<<"$status"; }
 grep -Eq '^  ra1 +.*rogue-server [1-9].*arp-sender [1-9]' <<<"$(section drops)" ||
-	it_fail "status: no drops of ra1 by reason: $status"
+	lab_fail "status: no drops of ra1 by reason: $status"
 grep -Eq "^  $LAB_MAC_C1  $spoofed +ra1 \\(br-lan_1\\) +arp-sender +[1-9][0-9]* drops? +last [0-9]+ s ago$" \
-	<<<"$(section "last offenders")" || it_fail "status: no ARP offender: $status"
+	<<<"$(section "last offenders")" || lab_fail "status: no ARP offender: $status"
 grep -Eq "^  $LAB_MAC_ROGUE  $LAB_LAN_NET.254 +ra1 \\(br-lan_1\\) +[1-9][0-9]* drops? +last seen [0-9]+ s ago$" \
-	<<<"$(section "rogue servers")" || it_fail "status: no rogue server: $status"
+	<<<"$(section "rogue servers")" || lab_fail "status: no rogue server: $status"
 echo "dhcp-snp-ctl status:"
 sed -n '/^drops$/,$p' <<<"$status" | sed 's/^/  /'
 
 # The page's JSON and /metrics against the module's counters.
 lab_router "$LAB_BIN/dhcp-snp-events" --daemon counters --json >"$LAB_TMP/counters.json" ||
-	it_fail "dhcp-snp-events counters failed"
+	lab_fail "dhcp-snp-events counters failed"
 lab_router /usr/bin/python3 - "$port" "$LAB_TMP/counters.json" "$LAB_MAC_C1" "$LAB_MAC_ROGUE" <<'PY' ||
 import json, sys, urllib.request
 from prometheus_client.parser import text_string_to_metric_families
@@ -101,17 +93,15 @@ assert value("dhcp_snp_drop_reports_total", outcome="lost") == 0, samples
 assert value("dhcp_snp_offenders", kind="rogue_server") >= 1, samples
 print("/api/drops, /api/ports and /metrics: both drops, as the module counts them")
 PY
-	it_fail "the page's JSON or /metrics differs from the module"
+	lab_fail "the page's JSON or /metrics differs from the module"
 
 # The page in chromium, when the browser test's machinery is there.
-browser_dir=$LAB_ROOT/tests/browser
-if [ -x /usr/bin/chromium ] && command -v node >/dev/null &&
-	[ -e "$browser_dir/node_modules/puppeteer-core/package.json" ]; then
+if [ -z "$(it_missing browser)" ]; then
 	lab_router env PAGE_URL="http://127.0.0.1:$port/" OFFENDER="$LAB_MAC_C1" REASON=arp-sender \
-		ROGUE="$LAB_MAC_ROGUE" PORT=ra1 node "$browser_dir/drops_page_test.mjs" ||
-		it_fail "the page does not show the drops"
+		ROGUE="$LAB_MAC_ROGUE" PORT=ra1 node "$IT_BROWSER/drops_page_test.mjs" ||
+		lab_fail "the page does not show the drops"
 else
 	echo "the page in chromium: skipped (no chromium or puppeteer-core; scripts/setup all installs them)"
 fi
-lab_stop "$IT_WEB_PID" || it_fail "dhcp-snp-web exited with status $?"
+lab_stop "$IT_WEB_PID" || lab_fail "dhcp-snp-web exited with status $?"
 echo "PASS"

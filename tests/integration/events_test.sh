@@ -22,7 +22,7 @@ exchange_in_order() {
 		changed) re=" cmd=2 .* client mac=$mac ip=$ip .* acked=1 vlan=1 " ;;
 		esac
 		at=$(line_after "$at" "$re")
-		[ -n "$at" ] || it_fail "no client $what event for $mac in order: $(cat "$events")"
+		[ -n "$at" ] || lab_fail "no client $what event for $mac in order: $(cat "$events")"
 	done
 }
 exchange_in_order "$LAB_MAC_C0" "$(lab_lease_ip "$LAB_MAC_C0")"
@@ -34,9 +34,9 @@ c1_ip=$(lab_lease_ip "$LAB_MAC_C1")
 lab_configure "$LAB_NS_C1" "$LAB_MAC_C1"
 lab_release "$LAB_NS_C1"
 deleted() { [ -n "$(line_after "$mark" " cmd=3 .* client mac=$LAB_MAC_C1 ip=$c1_ip ")" ]; }
-lab_wait deleted || it_fail "no client deleted event after dhclient -r"
+lab_wait deleted || lab_fail "no client deleted event after dhclient -r"
 rows=$(it_table_rows)
-awk -v m="$LAB_MAC_C1" '$1 == m {exit 1}' <<<"$rows" || it_fail "the binding of $LAB_MAC_C1 is still there: $rows"
+awk -v m="$LAB_MAC_C1" '$1 == m {exit 1}' <<<"$rows" || lab_fail "the binding of $LAB_MAC_C1 is still there: $rows"
 awk -v m="$LAB_MAC_C0" '$1 == m {found = 1} END {exit !found}' <<<"$rows" ||
-	it_fail "the binding of $LAB_MAC_C0 went too: $rows"
+	lab_fail "the binding of $LAB_MAC_C0 went too: $rows"
 echo "PASS"

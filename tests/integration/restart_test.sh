@@ -51,7 +51,7 @@ while True:
 EOF2
 lab_spawn notify python3 "$LAB_TMP/notify.py" "$LAB_TMP/notify" "$LAB_MNT"
 notify_up() { [ -S "$LAB_TMP/notify" ]; }
-lab_wait notify_up || it_fail "the notify receiver did not start"
+lab_wait notify_up || lab_fail "the notify receiver did not start"
 export NOTIFY_SOCKET=$LAB_TMP/notify
 LAB_SPLIT=1 lab_spawn daemon bash "$LAB_TMP/supervise.sh" "$LAB_NS_ROUTER" "$LAB_BIN" \
 	"$LAB_MNT" "$conf" "$LAB_TMP/daemon.pid"
@@ -74,24 +74,24 @@ dhcp_snp_trust_intf: $(printf 'eth1\tidx:N\tbr:br-lan_1\t%s\nra0\tidx:N\tbr:br-l
 dhcp_snp_sercure_intf: dev:ra0, idx:N, br_name:br-lan_1
 dev:ra1, idx:N, br_name:br-lan_1
 dhcp_snp_static_ipmac: 00:aa:bb:cc:dd:ee     192.168.1.20"
-lab_wait applied 1 || it_fail "the first daemon applied nothing: $(cat "$LAB_TMP/daemon.log")"
+lab_wait applied 1 || lab_fail "the first daemon applied nothing: $(cat "$LAB_TMP/daemon.log")"
 got=$(settings)
-it_expect_eq "settings after the start" "$got" "$want"
+lab_expect_eq "settings after the start" "$got" "$want"
 first=$(cat "$LAB_TMP/daemon.pid")
 
 kill -KILL "$first"
-lab_wait applied 2 || it_fail "no daemon applied the settings after the crash: $(cat "$LAB_TMP/daemon.log")"
+lab_wait applied 2 || lab_fail "no daemon applied the settings after the crash: $(cat "$LAB_TMP/daemon.log")"
 second=$(cat "$LAB_TMP/daemon.pid")
-[ "$second" != "$first" ] || it_fail "the daemon was not started again"
-lab_alive "$first" && it_fail "the killed daemon $first still runs"
-it_expect_eq "settings after the restart" "$(settings)" "$want"
+[ "$second" != "$first" ] || lab_fail "the daemon was not started again"
+lab_alive "$first" && lab_fail "the killed daemon $first still runs"
+lab_expect_eq "settings after the restart" "$(settings)" "$want"
 readies() { [ "$(grep -c READY=1 "$LAB_TMP/notify.log")" -ge 2 ]; }
-lab_wait readies || it_fail "fewer than two READY=1: $(cat "$LAB_TMP/notify.log")"
-it_expect_eq "the files at each READY=1" "$(cat "$LAB_TMP/notify.log")" \
+lab_wait readies || lab_fail "fewer than two READY=1: $(cat "$LAB_TMP/notify.log")"
+lab_expect_eq "the files at each READY=1" "$(cat "$LAB_TMP/notify.log")" \
 	"$(printf 'READY=1 arp_check 1 secure 2\nREADY=1 arp_check 1 secure 2')"
 
 kill -TERM "$supervisor"
 wait "$supervisor"
-it_expect_eq "the supervisor's exit status after SIGTERM" "$?" 0
-lab_mounted && it_fail "$LAB_MNT is still mounted after SIGTERM"
+lab_expect_eq "the supervisor's exit status after SIGTERM" "$?" 0
+lab_mounted && lab_fail "$LAB_MNT is still mounted after SIGTERM"
 echo "PASS"

@@ -10,13 +10,7 @@
 set -uo pipefail
 # shellcheck source=tests/integration/common.sh
 source "$(dirname "$0")/common.sh"
-it_skip_unless_lab
-for need in dhcp-snp-web dhcp-snp-ctl; do
-	[ -x "$LAB_BIN/$need" ] || {
-		echo "SKIP: $LAB_BIN/$need is not built"
-		exit 77
-	}
-done
+it_skip_unless_lab dhcp-snp-web dhcp-snp-ctl
 it_lab_with_leases
 lab_write dhcp_snp_sercure_intf br-lan_1
 
@@ -38,34 +32,33 @@ for ((i = 0; i < ${#clients[@]}; i += 2)); do
 	# The DISCOVER binds the client; the REQUEST brings the vendor class.
 	for type in 1 3; do
 		lab_in "$LAB_NS_C1" "$LAB_BIN/dhcp-snp-inject" dhcp eth0 "type=$type" "src=$mac" \
-			"chaddr=$mac" "${clients[i + 1]}" || it_fail "cannot send the DHCP messages of $mac"
+			"chaddr=$mac" "${clients[i + 1]}" || lab_fail "cannot send the DHCP messages of $mac"
 	done
 done
 dumped() { lab_router "$LAB_BIN/dhcp-snp-events" --daemon dump --json | grep -c '"kind":"client"'; }
 all_bound() { [ "$(dumped)" -ge $((3 + ${#clients[@]} / 2)) ]; }
-lab_wait all_bound || it_fail "the module holds $(dumped) clients, not all of the lab's and ours"
+lab_wait all_bound || lab_fail "the module holds $(dumped) clients, not all of the lab's and ours"
 
 it_start_web 8068
 web_pid=$IT_WEB_PID
 lab_router "$LAB_BIN/dhcp-snp-events" --daemon dump --json >"$LAB_TMP/dump.out" ||
-	it_fail "the dump failed"
+	lab_fail "the dump failed"
 lab_router "$LAB_BIN/dhcp-snp-ctl" --files "$LAB_MNT" status >"$LAB_TMP/status.out" ||
-	it_fail "status failed: $(cat "$LAB_TMP/status.out")"
+	lab_fail "status failed: $(cat "$LAB_TMP/status.out")"
 # shellcheck disable=SC2016
 lab_router bash -c 'exec 3<>/dev/tcp/127.0.0.1/8068; printf "GET /api/bindings HTTP/1.0\r\n\r\n" >&3; cat <&3' \
 	>"$LAB_TMP/api.out"
 # The page in Debian's chromium, where the browser test's packages are.
-browser_dir=$LAB_ROOT/tests/browser
-if [ -x /usr/bin/chromium ] && [ -f "$browser_dir/node_modules/puppeteer-core/package.json" ]; then
+if [ -z "$(it_missing browser)" ]; then
 	lab_router env PAGE_URL=http://127.0.0.1:8068/ COUNT="$(dumped)" \
-		node "$browser_dir/binding_rows.mjs" >"$LAB_TMP/page.out" 2>"$LAB_TMP/browser.log" ||
-		it_fail "the page's bindings could not be read"
+		node "$IT_BROWSER/binding_rows.mjs" >"$LAB_TMP/page.out" 2>"$LAB_TMP/browser.log" ||
+		lab_fail "the page's bindings could not be read"
 else
 	echo "the page is not checked: chromium or tests/browser's packages are missing"
 fi
-lab_stop "$web_pid" || it_fail "dhcp-snp-web exited with status $?"
+lab_stop "$web_pid" || lab_fail "dhcp-snp-web exited with status $?"
 
-python3 - "$LAB_TMP" "$forged" "$uid20" <<'PY' || it_fail "the clients' texts are not shown as sent"
+python3 - "$LAB_TMP" "$forged" "$uid20" <<'PY' || lab_fail "the clients' texts are not shown as sent"
 import json, sys
 tmp, forged, uid20 = sys.argv[1:]
 uid = ":".join(uid20[i:i + 2] for i in range(0, len(uid20), 2))

@@ -9,15 +9,7 @@
 set -uo pipefail
 # shellcheck source=tests/integration/common.sh
 source "$(dirname "$0")/common.sh"
-it_skip_unless_lab
-[ -x "$LAB_BIN/dhcp-snp-web" ] || {
-	echo "SKIP: $LAB_BIN/dhcp-snp-web is not built"
-	exit 77
-}
-/usr/bin/python3 -c 'import prometheus_client' 2>/dev/null || {
-	echo "SKIP: python3-prometheus-client is missing (scripts/setup all installs it)"
-	exit 77
-}
+it_skip_unless_lab dhcp-snp-web prometheus
 it_lab_with_leases
 lab_write dhcp_snp_trust_intf "br-lan_1 $LAB_MAC_LAN_SERVER"
 lab_write dhcp_snp_static_ipmac "00:aa:bb:cc:dd:ee 192.168.1.20"
@@ -27,11 +19,11 @@ it_start_web "$port" --allow-host router.lan
 web_pid=$IT_WEB_PID
 
 lab_router /usr/bin/python3 "$(dirname "$0")/web_load.py" "$port" 200 50 256 ||
-	it_fail "the server did not hold under load"
+	lab_fail "the server did not hold under load"
 
 lab_router "$LAB_BIN/dhcp-snp-events" --daemon dump --json >"$LAB_TMP/dump.out" ||
-	it_fail "the dump failed"
-lab_router /usr/bin/python3 - "$port" "$LAB_TMP/dump.out" <<'PY' || it_fail "/metrics differs from the module"
+	lab_fail "the dump failed"
+lab_router /usr/bin/python3 - "$port" "$LAB_TMP/dump.out" <<'PY' || lab_fail "/metrics differs from the module"
 import json, sys, urllib.request
 from prometheus_client.parser import text_string_to_metric_families
 port, dump_file = sys.argv[1:]
@@ -72,11 +64,11 @@ stalled=$(timeout 20 bash -c "$(declare -f get_status lab_router lab_in); LAB_NS
 took=$((($(date +%s%N) - start) / 1000000))
 events=$(timeout 5 bash -c "$(declare -f get_status lab_router lab_in); LAB_NS_ROUTER=$LAB_NS_ROUTER port=$port get_status /api/events")
 kill -CONT "$LAB_DAEMON_PID"
-grep -q " 504 " <<<"$stalled" || it_fail "a stopped daemon gave '$stalled' after $took ms, not 504"
-[ "$took" -lt 10000 ] || it_fail "the 504 took $took ms"
-grep -q " 200 " <<<"$events" || it_fail "/api/events with the daemon stopped: '$events'"
+grep -q " 504 " <<<"$stalled" || lab_fail "a stopped daemon gave '$stalled' after $took ms, not 504"
+[ "$took" -lt 10000 ] || lab_fail "the 504 took $took ms"
+grep -q " 200 " <<<"$events" || lab_fail "/api/events with the daemon stopped: '$events'"
 echo "stopped daemon: 504 after $took ms; /api/events still answered"
 back() { grep -q " 200 " <<<"$(get_status /api/bindings)"; }
-lab_wait back || it_fail "no answer once the daemon went on"
-lab_stop "$web_pid" || it_fail "dhcp-snp-web exited with status $? on SIGTERM: $(cat "$LAB_TMP/web.log")"
+lab_wait back || lab_fail "no answer once the daemon went on"
+lab_stop "$web_pid" || lab_fail "dhcp-snp-web exited with status $? on SIGTERM: $(cat "$LAB_TMP/web.log")"
 echo "PASS"

@@ -64,24 +64,24 @@ table_with() {
 		pids+=($!)
 	done
 	for i in "${pids[@]}"; do
-		wait "$i" || it_fail "an injection failed"
+		wait "$i" || lab_fail "an injection failed"
 	done
-	lab_wait all_acked || it_fail "$workers workers: not every exchange ended in a binding: $(client_rows)"
+	lab_wait all_acked || lab_fail "$workers workers: not every exchange ended in a binding: $(client_rows)"
 	# The ACK sets the renew time to half the lease; a REQUEST judged after
 	# it would have put it back to 900 s.
 	for renew in $(client_rows | awk '{print $4}'); do
-		[ "$renew" -le $((LEASE / 2)) ] || it_fail "$workers workers: renew $renew, over half the lease: $(client_rows)"
+		[ "$renew" -le $((LEASE / 2)) ] || lab_fail "$workers workers: renew $renew, over half the lease: $(client_rows)"
 	done
 	client_rows | awk '{print $1, $2, $3, $5, $6, $7, $8}' | sort >"$LAB_TMP/table-$workers"
-	lab_stop_daemon || it_fail "dhcp-snpd with $workers workers exited with status $?"
+	lab_stop_daemon || lab_fail "dhcp-snpd with $workers workers exited with status $?"
 }
 
 table_with 1
 table_with "$SEVERAL"
-it_expect_eq "bindings of one worker" "$(wc -l <"$LAB_TMP/table-1")" "$CLIENTS"
+lab_expect_eq "bindings of one worker" "$(wc -l <"$LAB_TMP/table-1")" "$CLIENTS"
 want=$(for ((i = 1; i <= CLIENTS; i++)); do
 	echo "$(client_mac "$i") $(client_ip "$i") br-lan_1 host$i NULL burst dynamic"
 done | sort)
-it_expect_eq "table of one worker" "$(cat "$LAB_TMP/table-1")" "$want"
-it_expect_eq "table of $SEVERAL workers" "$(cat "$LAB_TMP/table-$SEVERAL")" "$(cat "$LAB_TMP/table-1")"
+lab_expect_eq "table of one worker" "$(cat "$LAB_TMP/table-1")" "$want"
+lab_expect_eq "table of $SEVERAL workers" "$(cat "$LAB_TMP/table-$SEVERAL")" "$(cat "$LAB_TMP/table-1")"
 echo "PASS"

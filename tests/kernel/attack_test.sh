@@ -45,9 +45,9 @@ test_pad_offer() {
 	kl_pad_server "$rogue_ip"
 	# No trusted server yet: both clients step over the pad and take the
 	# rogue's lease, so its replies are ones a client accepts.
-	kl_check "without a trusted server udhcpc takes the padded lease" \
+	lab_check "without a trusted server udhcpc takes the padded lease" \
 		[ "$(kl_udhcpc_lease "$LAB_NS_C0")" = "$rogue_ip" ]
-	kl_check "without a trusted server dhclient takes the padded lease" \
+	lab_check "without a trusted server dhclient takes the padded lease" \
 		[ "$(kl_dhclient_lease "$LAB_NS_C1" c1-free)" = "$rogue_ip" ]
 	# The LAN server trusted (not running: the rogue is the only one to
 	# answer), the start-up's escape time over.
@@ -60,14 +60,14 @@ test_pad_offer() {
 	c0_ip=$(kl_udhcpc_lease "$LAB_NS_C0")
 	wait $!
 	c1_ip=$(cat "$LAB_TMP/c1-trusted.lease")
-	kl_check "with a trusted server udhcpc gets no lease" [ -z "$c0_ip" ]
-	kl_check "with a trusted server dhclient gets no lease" [ -z "$c1_ip" ]
+	lab_check "with a trusted server udhcpc gets no lease" [ -z "$c0_ip" ]
+	lab_check "with a trusted server dhclient gets no lease" [ -z "$c1_ip" ]
 	echo "  the rogue answered: $(kl_pad_answers OFFER) offers, $(kl_pad_answers ACK) acks"
-	kl_check "the rogue offered to c0 again" kl_pad_offered "$answered" "$LAB_MAC_C0"
-	kl_check "the rogue offered to c1 again" kl_pad_offered "$answered" "$LAB_MAC_C1"
-	kl_check "none of its replies reached c0 or c1" [ "$(($(kl_captured c0-rogue) + $(kl_captured c1-rogue)))" -eq 0 ]
+	lab_check "the rogue offered to c0 again" kl_pad_offered "$answered" "$LAB_MAC_C0"
+	lab_check "the rogue offered to c1 again" kl_pad_offered "$answered" "$LAB_MAC_C1"
+	lab_check "none of its replies reached c0 or c1" [ "$(($(kl_captured c0-rogue) + $(kl_captured c1-rogue)))" -eq 0 ]
 	kl_unload
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }
 
 # The hardware address of a neighbour entry that "$@" (ip neigh show ...) lists.
@@ -100,27 +100,27 @@ test_arp_reply() {
 	lab_in "$LAB_NS_C0" sysctl -qw net.ipv4.neigh.eth0.locktime=0
 	ip neigh flush dev br-lan_1
 	# The router resolves c1 by c1's own reply from the secure port.
-	kl_check "the router's pings to c1 are answered" \
+	lab_check "the router's pings to c1 are answered" \
 		[ "$(busybox ping -c 3 -i 0.2 -W 1 "$c1_ip" 2>/dev/null | sed -n 's/.* \([0-9]*\) packets received.*/\1/p')" = 3 ]
-	kl_check "c0's pings are answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
-	kl_check "the router has c0's entry" \
+	lab_check "c0's pings are answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
+	lab_check "the router has c0's entry" \
 		[ "$(kl_neigh_mac ip neigh show "$c0_ip" dev br-lan_1)" = "$LAB_MAC_C0" ]
-	kl_check "c0 has the router's entry" \
+	lab_check "c0 has the router's entry" \
 		[ "$(kl_neigh_mac lab_in "$LAB_NS_C0" ip neigh show "$LAB_LAN_NET.1" dev eth0)" = "$router_mac" ]
-	kl_check "c1's forged replies are sent, its ping to c0 answered" kl_forge_arp_replies "$c0_ip" "$router_mac"
-	kl_check "the router's entry for c0 is unchanged" \
+	lab_check "c1's forged replies are sent, its ping to c0 answered" kl_forge_arp_replies "$c0_ip" "$router_mac"
+	lab_check "the router's entry for c0 is unchanged" \
 		[ "$(kl_neigh_mac ip neigh show "$c0_ip" dev br-lan_1)" = "$LAB_MAC_C0" ]
-	kl_check "c0's entry for the router is unchanged" \
+	lab_check "c0's entry for the router is unchanged" \
 		[ "$(kl_neigh_mac lab_in "$LAB_NS_C0" ip neigh show "$LAB_LAN_NET.1" dev eth0)" = "$router_mac" ]
 	# The same replies with the ARP check off poison both entries.
 	lab_write dhcp_snp_arp_check 0
 	kl_forge_arp_replies "$c0_ip" "$router_mac"
-	kl_check "ARP check off: the router's entry for c0 is c1's" \
+	lab_check "ARP check off: the router's entry for c0 is c1's" \
 		[ "$(kl_neigh_mac ip neigh show "$c0_ip" dev br-lan_1)" = "$LAB_MAC_C1" ]
-	kl_check "ARP check off: c0's entry for the router is c1's" \
+	lab_check "ARP check off: c0's entry for the router is c1's" \
 		[ "$(kl_neigh_mac lab_in "$LAB_NS_C0" ip neigh show "$LAB_LAN_NET.1" dev eth0)" = "$LAB_MAC_C1" ]
 	kl_unload
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }
 
 # "$@" within 5 s: the module has handled a frame moments after it was sent,
@@ -147,23 +147,23 @@ test_forged_release() {
 	lab_configure "$LAB_NS_C1" "$LAB_MAC_C1"
 	c0_ip=$(lab_lease_ip "$LAB_MAC_C0")
 	c1_ip=$(lab_lease_ip "$LAB_MAC_C1")
-	kl_check "c0's pings are answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
+	lab_check "c0's pings are answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
 	# From ra1, the DHCPRELEASE that c0 would send its server (c0's MAC as
 	# source and client, c0's address as source and ciaddr), and one from
 	# c1's own MAC and address naming c0 as client and ciaddr.
 	kl_release_of "$LAB_MAC_C0" "$c0_ip" "$c0_ip"
 	kl_release_of "$LAB_MAC_C1" "$c1_ip" "$c0_ip"
 	# c1's pings take the same port after them.
-	kl_check "c1's pings are answered" [ "$(kl_pings "$LAB_NS_C1")" = 3 ]
-	kl_check "c0 is still bound" kl_bound "$LAB_MAC_C0" "$c0_ip"
-	kl_check "c1 is still bound" kl_bound "$LAB_MAC_C1" "$c1_ip"
-	kl_check "c0's pings are still answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
+	lab_check "c1's pings are answered" [ "$(kl_pings "$LAB_NS_C1")" = 3 ]
+	lab_check "c0 is still bound" kl_bound "$LAB_MAC_C0" "$c0_ip"
+	lab_check "c1 is still bound" kl_bound "$LAB_MAC_C1" "$c1_ip"
+	lab_check "c0's pings are still answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
 	# c1's own release, on the port of its binding, ends it.
 	lab_release "$LAB_NS_C1"
-	kl_check "c1's own release (dhclient -r) ends its binding" kl_soon kl_unbound "$LAB_MAC_C1" "$c1_ip"
-	kl_check "c0 is bound still" kl_bound "$LAB_MAC_C0" "$c0_ip"
+	lab_check "c1's own release (dhclient -r) ends its binding" kl_soon kl_unbound "$LAB_MAC_C1" "$c1_ip"
+	lab_check "c0 is bound still" kl_bound "$LAB_MAC_C0" "$c0_ip"
 	kl_unload
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }
 
 # The DISCOVERs of N invented clients (02:ee:00:00:00:00 on), in one
@@ -188,17 +188,17 @@ test_starvation() {
 	kl_client_port "$ns" ra2 "$KL_MAC_C2"
 	kl_checks_on
 	kl_discover_burst "$LAB_NS_C1" 200
-	kl_check "200 DISCOVERs from invented clients fill the table" kl_soon kl_table_full
+	lab_check "200 DISCOVERs from invented clients fill the table" kl_soon kl_table_full
 	invented=$(kl_table_rows 02:ee:..:..:..:..)
 	echo "  $(kl_table_rows) bindings, $invented of invented clients"
 	lab_udhcpc "$ns" c2 lab-udhcpc
 	c2_ip=$(lab_lease_ip "$KL_MAC_C2")
-	kl_check "the new client c2 is bound to its lease" kl_bound "$KL_MAC_C2" "$c2_ip"
-	kl_check "in the place of an invented client's binding" [ "$(kl_table_rows 02:ee:..:..:..:..)" -eq $((invented - 1)) ]
-	kl_check "whose delete event was sent" kl_soon grep -q 'cmd=3 .*mac=02:ee:' "$LAB_TMP/events.out"
-	kl_check "every lease is still a binding" lab_all_bound
+	lab_check "the new client c2 is bound to its lease" kl_bound "$KL_MAC_C2" "$c2_ip"
+	lab_check "in the place of an invented client's binding" [ "$(kl_table_rows 02:ee:..:..:..:..)" -eq $((invented - 1)) ]
+	lab_check "whose delete event was sent" kl_soon grep -q 'cmd=3 .*mac=02:ee:' "$LAB_TMP/events.out"
+	lab_check "every lease is still a binding" lab_all_bound
 	lab_configure "$ns" "$KL_MAC_C2"
-	kl_check "c2's pings are answered" [ "$(kl_pings "$ns")" = 3 ]
+	lab_check "c2's pings are answered" [ "$(kl_pings "$ns")" = 3 ]
 	kl_unload
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }

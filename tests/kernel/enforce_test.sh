@@ -24,22 +24,22 @@ test_rogue_server() {
 	kill "$KL_LAN_SERVER"
 	wait "$KL_LAN_SERVER" 2>/dev/null
 	if lab_in "$LAB_NS_C0" busybox udhcpc -i eth0 -n -q -t 3 -T 1 -s /bin/true >/dev/null 2>&1; then
-		kl_check "no lease while only the rogue answers" false
+		lab_check "no lease while only the rogue answers" false
 	else
-		kl_check "no lease while only the rogue answers" true
+		lab_check "no lease while only the rogue answers" true
 	fi
-	kl_check "the rogue sent offers" grep -q 'DHCPOFFER' "$LAB_TMP/dnsmasq-rogue.log"
-	kl_check "none of them reached c0" [ "$(kl_captured c0-rogue)" -eq 0 ]
+	lab_check "the rogue sent offers" grep -q 'DHCPOFFER' "$LAB_TMP/dnsmasq-rogue.log"
+	lab_check "none of them reached c0" [ "$(kl_captured c0-rogue)" -eq 0 ]
 	# The trusted server back: c0 gets its lease from it.
 	lab_dnsmasq dnsmasq-lan "$LAB_NS_SERVER" "$LAB_LAN_NET.100,$LAB_LAN_NET.150" "$LAB_LAN_LEASE"
 	lab_udhcpc "$LAB_NS_C0" laptop lab-udhcpc
 	ip=$(sed -n 's/.*lease of \([0-9.]*\) obtained.*/\1/p' "$LAB_TMP/udhcpc-$LAB_NS_C0.log" | tail -n 1)
 	echo "  c0 got $ip"
-	kl_check "c0's lease is the trusted server's" [ "$ip" = "$(lab_lease_ip "$LAB_MAC_C0")" ]
-	kl_check "still nothing of the rogue reached c0" [ "$(kl_captured c0-rogue)" -eq 0 ]
-	kl_check "the rogue leased nothing" [ ! -s "$LAB_TMP/dnsmasq-rogue.leases" ]
+	lab_check "c0's lease is the trusted server's" [ "$ip" = "$(lab_lease_ip "$LAB_MAC_C0")" ]
+	lab_check "still nothing of the rogue reached c0" [ "$(kl_captured c0-rogue)" -eq 0 ]
+	lab_check "the rogue leased nothing" [ ! -s "$LAB_TMP/dnsmasq-rogue.leases" ]
 	kl_unload
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }
 
 # ARP from a foreign address (arping) and IPv4 from one (ping with the
@@ -62,24 +62,24 @@ test_spoofing_client() {
 	lab_configure "$LAB_NS_C1" "$LAB_MAC_C1"
 	c1_ip=$(lab_lease_ip "$LAB_MAC_C1")
 	lab_in "$LAB_NS_C1" ip addr add "$LAB_LAN_NET.201/24" dev eth0
-	kl_check "c0's pings are answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
-	kl_check "c1's ARP with its own address is answered" [ "$(kl_spoof_arp "$c1_ip")" = 2 ]
-	kl_check "c1's ARP from $LAB_LAN_NET.201 is dropped" [ "$(kl_spoof_arp "$LAB_LAN_NET.201")" = 0 ]
-	kl_check "c1's pings from its own address are answered" [ "$(kl_spoof_ip "$c1_ip")" = 3 ]
-	kl_check "c1's pings from $LAB_LAN_NET.201 are dropped" [ "$(kl_spoof_ip "$LAB_LAN_NET.201")" = 0 ]
+	lab_check "c0's pings are answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
+	lab_check "c1's ARP with its own address is answered" [ "$(kl_spoof_arp "$c1_ip")" = 2 ]
+	lab_check "c1's ARP from $LAB_LAN_NET.201 is dropped" [ "$(kl_spoof_arp "$LAB_LAN_NET.201")" = 0 ]
+	lab_check "c1's pings from its own address are answered" [ "$(kl_spoof_ip "$c1_ip")" = 3 ]
+	lab_check "c1's pings from $LAB_LAN_NET.201 are dropped" [ "$(kl_spoof_ip "$LAB_LAN_NET.201")" = 0 ]
 	# The escape time: while it runs nothing is enforced; 0 ends it again.
 	lab_write dhcp_snp_escap_time 1
-	kl_check "within an escape time the spoofed pings pass" [ "$(kl_spoof_ip "$LAB_LAN_NET.201")" = 3 ]
-	kl_check "within an escape time the spoofed ARP passes" [ "$(kl_spoof_arp "$LAB_LAN_NET.201")" = 2 ]
+	lab_check "within an escape time the spoofed pings pass" [ "$(kl_spoof_ip "$LAB_LAN_NET.201")" = 3 ]
+	lab_check "within an escape time the spoofed ARP passes" [ "$(kl_spoof_arp "$LAB_LAN_NET.201")" = 2 ]
 	lab_write dhcp_snp_escap_time 0
-	kl_check "escape time 0: dropped again" [ "$(kl_spoof_ip "$LAB_LAN_NET.201")" = 0 ]
+	lab_check "escape time 0: dropped again" [ "$(kl_spoof_ip "$LAB_LAN_NET.201")" = 0 ]
 	# The checks' own switches.
 	lab_write dhcp_snp_ip_check 0
-	kl_check "IP check off: the spoofed pings pass" [ "$(kl_spoof_ip "$LAB_LAN_NET.201")" = 3 ]
+	lab_check "IP check off: the spoofed pings pass" [ "$(kl_spoof_ip "$LAB_LAN_NET.201")" = 3 ]
 	lab_write dhcp_snp_ip_check 1
 	kl_unload
-	kl_check "module unloaded: the spoofed pings pass" [ "$(kl_spoof_ip "$LAB_LAN_NET.201")" = 3 ]
-	return "$KL_FAILED"
+	lab_check "module unloaded: the spoofed pings pass" [ "$(kl_spoof_ip "$LAB_LAN_NET.201")" = 3 ]
+	return "$LAB_FAILED"
 }
 
 # A host without a lease behind the wireless port ra2: refused until a static
@@ -93,14 +93,14 @@ test_static_binding() {
 	ip -n "$ns" addr add "$LAB_LAN_NET.50/24" dev eth0
 	# The secure bridge written after ra2 joined, so that it covers ra2.
 	kl_checks_on
-	kl_check "c2 without a binding is refused" [ "$(kl_pings "$ns")" = 0 ]
+	lab_check "c2 without a binding is refused" [ "$(kl_pings "$ns")" = 0 ]
 	lab_write dhcp_snp_static_ipmac "$KL_MAC_C2 $LAB_LAN_NET.50"
-	kl_check "the static binding is listed" grep -q "^$KL_MAC_C2 .*static" "$KL_PROC/dhcp_snp_table"
-	kl_check "c2 with a static binding is answered" [ "$(kl_pings "$ns")" = 3 ]
+	lab_check "the static binding is listed" grep -q "^$KL_MAC_C2 .*static" "$KL_PROC/dhcp_snp_table"
+	lab_check "c2 with a static binding is answered" [ "$(kl_pings "$ns")" = 3 ]
 	lab_write dhcp_snp_del_ipmac "-s $KL_MAC_C2"
-	kl_check "the binding deleted: refused again" [ "$(kl_pings "$ns")" = 0 ]
+	lab_check "the binding deleted: refused again" [ "$(kl_pings "$ns")" = 0 ]
 	kl_unload
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }
 
 # Hex of a frame from MAC to c0: Ethernet, IPv4 (its flags and offset word
@@ -137,9 +137,9 @@ test_rogue_replies() {
 	kl_replies_from "$KL_MAC_ROGUE2"
 	kl_replies_from "$LAB_MAC_LAN_SERVER"
 	lab_wait sh -c "[ \$(grep -c -v -e 'listening on' -e '^tcpdump:' $LAB_TMP/c0-trusted.log) -ge 6 ]"
-	kl_check "the trusted server's fragments and other-port replies reach c0" \
+	lab_check "the trusted server's fragments and other-port replies reach c0" \
 		[ "$(kl_captured c0-trusted)" -eq 6 ]
-	kl_check "the rogue's do not" [ "$(kl_captured c0-rogue)" -eq 0 ]
+	lab_check "the rogue's do not" [ "$(kl_captured c0-rogue)" -eq 0 ]
 	kl_unload
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }

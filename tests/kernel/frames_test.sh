@@ -13,13 +13,13 @@ test_frames() {
 			lab_fail "dhcp-snp-replay failed in $ns"
 		echo "  from ${ns##*-}: $out"
 	done
-	kl_check "every file reads whole afterwards" kl_read_all
-	kl_check "the table has at most 128 dynamic bindings" \
+	lab_check "every file reads whole afterwards" kl_read_all
+	lab_check "the table has at most 128 dynamic bindings" \
 		[ "$(grep -c dynamic "$KL_PROC/dhcp_snp_table")" -le 128 ]
-	kl_check "the static binding is still there" grep -q '02:aa:00:00:00:01' "$KL_PROC/dhcp_snp_table"
-	kl_check "c0's binding is still there" grep -q "$LAB_MAC_C0" "$KL_PROC/dhcp_snp_table"
-	kl_check "a dump afterwards" sh -c 'dhcp-snp-events --raw dump | grep -q "^ack error=0"'
+	lab_check "the static binding is still there" grep -q '02:aa:00:00:00:01' "$KL_PROC/dhcp_snp_table"
+	lab_check "c0's binding is still there" grep -q "$LAB_MAC_C0" "$KL_PROC/dhcp_snp_table"
+	lab_check "a dump afterwards" sh -c 'dhcp-snp-events --raw dump | grep -q "^ack error=0"'
 	kl_unload
 	kl_log_clean
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }

@@ -99,20 +99,6 @@ kl_log_clean() {
 # Standard input indented under a case's line.
 kl_indent() { sed 's/^/  /'; }
 
-# Selftests style: one line per case.
-# shellcheck disable=SC2034
-KL_FAILED=0
-kl_check() {
-	local what=$1
-	shift
-	if "$@"; then
-		printf '  ok: %s\n' "$what"
-	else
-		printf '  FAILED: %s\n' "$what"
-		KL_FAILED=1
-	fi
-}
-
 # A listener of the module's events (dhcp-snp-events listen ARGS, over
 # generic netlink) into $LAB_TMP/NAME.out, started once its socket has joined.
 kl_start_listener() {

@@ -6,25 +6,25 @@ test_load() {
 	local f modes switches
 	kl_load
 	# shellcheck disable=SC2153 # KL_FILES: guest-lib.sh
-	kl_check "the ten files" [ "$(kl_files)" = "$KL_FILES" ]
+	lab_check "the ten files" [ "$(kl_files)" = "$KL_FILES" ]
 	modes=$(stat -c '%a' "$KL_PROC"/* | sort -u | tr '\n' ' ')
-	kl_check "every file has mode ${KL_PROC_MODE} (as the module gives it)" [ "$modes" = "$KL_PROC_MODE " ]
+	lab_check "every file has mode ${KL_PROC_MODE} (as the module gives it)" [ "$modes" = "$KL_PROC_MODE " ]
 	for f in "$KL_PROC"/*; do
-		[ -f "$f" ] || KL_FAILED=1
+		[ -f "$f" ] || LAB_FAILED=1
 	done
-	kl_check "the family DHCP_SNP with group events" [ -n "$(kl_group_id)" ]
+	lab_check "the family DHCP_SNP with group events" [ -n "$(kl_group_id)" ]
 	echo "  family DHCP_SNP: id $(kl_family_id), group events $(kl_group_id)"
 	dmesg | grep 'dhcp_snp: family' | tail -n 1 | sed 's/^/  /'
 	switches=$(cd "$KL_PROC" && cat dhcp_snp_enable dhcp_snp_arp_check dhcp_snp_ip_check \
 		dhcp_snp_escap_time | tr '\n' ' ')
-	kl_check "the switches at their defaults" [ "$switches" = "1 0 0 40 " ]
+	lab_check "the switches at their defaults" [ "$switches" = "1 0 0 40 " ]
 	# A seek on a file without a seek operation of its own: the kernel's
 	# default one; a read from inside the value gets the rest of it.
-	kl_check "a seek into a switch file and a read give the rest of the value" \
+	lab_check "a seek into a switch file and a read give the rest of the value" \
 		[ "$(dd if="$KL_PROC/dhcp_snp_escap_time" bs=1 skip=1 count=2 2>/dev/null)" = 0 ]
 	kl_unload
 	kl_nothing_left
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }
 
 # A second copy of the module: its start-up fails on the names the first
@@ -34,14 +34,14 @@ test_load_twin() {
 	if insmod "$KL_TWIN" wireless_ports="$KL_WIRELESS" 2>/dev/null; then
 		lab_fail "the second copy loaded"
 	fi
-	kl_check "the second copy said nothing is left" \
+	lab_check "the second copy said nothing is left" \
 		sh -c 'dmesg | grep -q "dhcp_snp_twin: start-up failed (.*), 0 allocations left"'
-	kl_check "the second copy is gone" sh -c '! grep -q "^dhcp_snp_twin " /proc/modules'
-	kl_check "the first copy's files are all there" [ "$(kl_files)" = "$KL_FILES" ]
-	kl_check "the first copy's family answers a dump" dhcp-snp-events dump
+	lab_check "the second copy is gone" sh -c '! grep -q "^dhcp_snp_twin " /proc/modules'
+	lab_check "the first copy's files are all there" [ "$(kl_files)" = "$KL_FILES" ]
+	lab_check "the first copy's family answers a dump" dhcp-snp-events dump
 	kl_unload
 	kl_nothing_left
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }
 
 # A failure injected at each start-up step (the shim's fail parameter):
@@ -68,14 +68,14 @@ kl_sweep() {
 
 test_load_faults() {
 	local step
-	kl_check "every allocation of start-up" kl_sweep alloc
-	kl_check "every proc entry" kl_sweep proc
+	lab_check "every allocation of start-up" kl_sweep alloc
+	lab_check "every proc entry" kl_sweep proc
 	for step in cache hook notifier genl; do
 		insmod "$KL_MODULE" fail="$step" 2>/dev/null
-		kl_check "fail=$step: start-up failed, nothing left" kl_fails_cleanly
+		lab_check "fail=$step: start-up failed, nothing left" kl_fails_cleanly
 	done
 	kl_load
-	kl_check "a load afterwards works" [ "$(kl_files)" = "$KL_FILES" ]
+	lab_check "a load afterwards works" [ "$(kl_files)" = "$KL_FILES" ]
 	kl_unload
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }

@@ -36,9 +36,9 @@ test_nonlinear() {
 	c1_ip=$(lab_lease_ip "$LAB_MAC_C1")
 	lab_in "$LAB_NS_C1" ip addr add "$LAB_LAN_NET.201/24" dev eth0
 	lab_in "$LAB_NS_C1" ip neigh replace "$LAB_LAN_NET.1" lladdr "$(kl_router_mac)" dev eth0 nud permanent
-	kl_check "c1's 6000-byte pings from its own address are answered" \
+	lab_check "c1's 6000-byte pings from its own address are answered" \
 		[ "$(kl_pings "$LAB_NS_C1" -s 6000 -I "$c1_ip")" = 3 ]
-	kl_check "c1's 6000-byte pings from $LAB_LAN_NET.201 are dropped" \
+	lab_check "c1's 6000-byte pings from $LAB_LAN_NET.201 are dropped" \
 		[ "$(kl_pings "$LAB_NS_C1" -s 6000 -I "$LAB_LAN_NET.201")" = 0 ]
 	kl_capture "$LAB_NS_C0" c0-rogue ether src "$LAB_MAC_ROGUE" and greater 4000
 	kl_capture "$LAB_NS_C0" c0-trusted ether src "$LAB_MAC_LAN_SERVER" and greater 4000
@@ -49,8 +49,8 @@ test_nonlinear() {
 	# reply from an unbound source is dropped by the IP check.
 	lab_in "$LAB_NS_SERVER" dhcp-snp-inject --count 2 frame eth0 "$(kl_big_offer "$LAB_MAC_LAN_SERVER" 4400)"
 	lab_wait sh -c "[ \$(grep -c -v -e 'listening on' -e '^tcpdump:' $LAB_TMP/c0-trusted.log) -ge 2 ]"
-	kl_check "the trusted server's 4400-byte offers reach c0" [ "$(kl_captured c0-trusted)" -eq 2 ]
-	kl_check "the rogue's do not" [ "$(kl_captured c0-rogue)" -eq 0 ]
+	lab_check "the trusted server's 4400-byte offers reach c0" [ "$(kl_captured c0-trusted)" -eq 2 ]
+	lab_check "the rogue's do not" [ "$(kl_captured c0-rogue)" -eq 0 ]
 	kl_unload
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }

@@ -58,8 +58,8 @@ test_race() {
 	kill "${KL_RACE_PIDS[@]}" 2>/dev/null
 	wait "${KL_RACE_PIDS[@]}" 2>/dev/null
 	ip link del racer 2>/dev/null
-	kl_check "$KL_RACE_CYCLES loads and unloads against writers, readers, device events and traffic, nothing left each time" true
-	kl_check "the pings went on" grep -q 'bytes from' "$LAB_TMP/ping.log"
+	lab_check "$KL_RACE_CYCLES loads and unloads against writers, readers, device events and traffic, nothing left each time" true
+	lab_check "the pings went on" grep -q 'bytes from' "$LAB_TMP/ping.log"
 	kl_log_clean
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }

@@ -51,14 +51,14 @@ test_small_reads() {
 	lab_write dhcp_snp_sercure_intf br-lan_1
 	lab_write dhcp_snp_escap_time 40
 	lines=$(wc -l <"$KL_PROC/dhcp_snp_server")
-	kl_check "128 servers listed ($lines lines, $(wc -c <"$KL_PROC/dhcp_snp_server") bytes)" [ "$lines" -eq 128 ]
-	kl_check "the table lists the 40 static bindings" \
+	lab_check "128 servers listed ($lines lines, $(wc -c <"$KL_PROC/dhcp_snp_server") bytes)" [ "$lines" -eq 128 ]
+	lab_check "the table lists the 40 static bindings" \
 		[ "$(grep -c ' static$' "$KL_PROC/dhcp_snp_table")" -eq 40 ]
-	kl_check "the static listing has them too" [ "$(wc -l <"$KL_PROC/dhcp_snp_static_ipmac")" -eq 40 ]
+	lab_check "the static listing has them too" [ "$(wc -l <"$KL_PROC/dhcp_snp_static_ipmac")" -eq 40 ]
 	for f in "$KL_PROC"/*; do
 		whole=$(cat "$f" 2>/dev/null | kl_text_of "${f##*/}" | od -An -c)
 		bytes=$(dd if="$f" bs=1 2>/dev/null | kl_text_of "${f##*/}" | od -An -c)
-		kl_check "${f##*/}: dd bs=1 gives what cat gives ($(cat "$f" 2>/dev/null | wc -c) bytes)" \
+		lab_check "${f##*/}: dd bs=1 gives what cat gives ($(cat "$f" 2>/dev/null | wc -c) bytes)" \
 			[ "$whole" = "$bytes" ]
 	done
 
@@ -78,8 +78,8 @@ test_small_reads() {
 	done
 	wait "${pids[@]}"
 	bad=$(awk '{ s += $1 } END { print s + 0 }' "$LAB_TMP"/reader*.bad)
-	kl_check "4 readers at once, $KL_READ_ROUNDS tables each: $bad differ" [ "$bad" -eq 0 ]
+	lab_check "4 readers at once, $KL_READ_ROUNDS tables each: $bad differ" [ "$bad" -eq 0 ]
 	kl_unload
 	kl_nothing_left
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }

@@ -18,7 +18,7 @@ kl_settings() {
 test_settings_reload() {
 	local conf=/etc/dhcp-snp.conf want defaults out round
 	lab_topology
-	kl_check "the install rule is where modprobe reads it" [ -e /etc/modprobe.d/dhcp-snp.conf ]
+	lab_check "the install rule is where modprobe reads it" [ -e /etc/modprobe.d/dhcp-snp.conf ]
 	cat >"$conf" <<EOF
 trusted-server br-lan_1 $LAB_MAC_LAN_SERVER
 secure-bridge br-lan_1
@@ -39,7 +39,7 @@ dhcp_snp_static_ipmac: 00:aa:bb:cc:dd:ee     $LAB_LAN_NET.20"
 	# The first load, then a reload: each applies the file.
 	for round in load reload; do
 		modprobe dhcp_snp wireless_ports="$KL_WIRELESS" || lab_fail "modprobe ($round) failed"
-		kl_check "the settings after the $round" [ "$(kl_settings)" = "$want" ]
+		lab_check "the settings after the $round" [ "$(kl_settings)" = "$want" ]
 		[ "$(kl_settings)" = "$want" ] || kl_settings | kl_indent
 		kl_unload
 		kl_nothing_left
@@ -57,15 +57,15 @@ dhcp_snp_static_ipmac: "
 	if out=$(modprobe dhcp_snp wireless_ports="$KL_WIRELESS" 2>&1); then
 		lab_fail "modprobe with a wrong settings file succeeded: $out"
 	fi
-	kl_check "modprobe names the wrong line" \
+	lab_check "modprobe names the wrong line" \
 		grep -q "$conf:2: secure-bridge br-lan1: there is no device br-lan1 here" <<<"$out"
-	kl_check "the module is loaded with its defaults" [ "$(kl_settings)" = "$defaults" ]
+	lab_check "the module is loaded with its defaults" [ "$(kl_settings)" = "$defaults" ]
 	kl_unload
 
 	rm -f "$conf"
 	modprobe dhcp_snp wireless_ports="$KL_WIRELESS" || lab_fail "modprobe without a settings file failed"
-	kl_check "without a settings file: the defaults" [ "$(kl_settings)" = "$defaults" ]
+	lab_check "without a settings file: the defaults" [ "$(kl_settings)" = "$defaults" ]
 	kl_unload
 	kl_nothing_left
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }

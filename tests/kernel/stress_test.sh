@@ -38,10 +38,10 @@ test_stress() {
 	done
 	kill "${writers[@]}" 2>/dev/null
 	wait "${writers[@]}" 2>/dev/null
-	kl_check "the tables read whole afterwards" kl_read_all
-	kl_check "a dump afterwards" sh -c 'dhcp-snp-events --raw dump | grep -q "^ack error=0"'
-	kl_check "the listener still follows" kill -0 "$KL_LISTENER"
+	lab_check "the tables read whole afterwards" kl_read_all
+	lab_check "a dump afterwards" sh -c 'dhcp-snp-events --raw dump | grep -q "^ack error=0"'
+	lab_check "the listener still follows" kill -0 "$KL_LISTENER"
 	kl_unload
 	kl_log_clean
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }

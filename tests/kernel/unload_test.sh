@@ -16,13 +16,13 @@ test_unload() {
 	deleted() { [ "$(tail -n +"$((before + 1))" "$LAB_TMP/events.out" | grep -c ' cmd=3 ')" -ge "$dynamic" ]; }
 	lab_wait deleted
 	deletes=$(tail -n +"$((before + 1))" "$LAB_TMP/events.out" | grep -c ' cmd=3 ')
-	kl_check "one delete event per dynamic binding ($dynamic), none for the static one" [ "$deletes" = "$dynamic" ]
+	lab_check "one delete event per dynamic binding ($dynamic), none for the static one" [ "$deletes" = "$dynamic" ]
 	kl_nothing_left
-	kl_check "a file left open reads nothing after the unload" sh -c '! cat <&3 2>/dev/null | grep -q .'
+	lab_check "a file left open reads nothing after the unload" sh -c '! cat <&3 2>/dev/null | grep -q .'
 	exec 3<&-
-	kl_check "no hook: the kernel runs no dhcp_snp code" sh -c '! grep -q dhcp_snp /proc/modules'
+	lab_check "no hook: the kernel runs no dhcp_snp code" sh -c '! grep -q dhcp_snp /proc/modules'
 	kl_log_clean
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }
 
 # Traffic through the bridge the whole time: c0 pings the router, c1 sends
@@ -38,11 +38,11 @@ test_cycles() {
 		kl_unload
 		kl_nothing_left
 	done
-	kl_check "25 loads and unloads under traffic, nothing left each time" true
+	lab_check "25 loads and unloads under traffic, nothing left each time" true
 	kill "${KL_TRAFFIC[@]}" 2>/dev/null
-	kl_check "the pings went on" grep -q 'bytes from' "$LAB_TMP/ping.log"
+	lab_check "the pings went on" grep -q 'bytes from' "$LAB_TMP/ping.log"
 	kl_log_clean
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }
 
 # The hook's unregistration returns only once no call of it still runs on
@@ -103,10 +103,10 @@ test_unregister_waits() {
 	echo >"$t/kprobe_events"
 	echo "$size" >"$t/buffer_size_kb"
 	echo "  unregistrations ${seen[0]}, calls on processor 1 ${seen[1]}, calls running at a return ${seen[2]}"
-	kl_check "$toggles unregistrations traced" [ "${seen[0]}" -eq "$toggles" ]
-	kl_check "frames reached the hook on the second processor meanwhile" [ "${seen[1]}" -gt 0 ]
-	kl_check "no call of the hook ran on after its unregistration returned" [ "${seen[2]}" -eq 0 ]
+	lab_check "$toggles unregistrations traced" [ "${seen[0]}" -eq "$toggles" ]
+	lab_check "frames reached the hook on the second processor meanwhile" [ "${seen[1]}" -gt 0 ]
+	lab_check "no call of the hook ran on after its unregistration returned" [ "${seen[2]}" -eq 0 ]
 	kl_unload
 	kl_log_clean
-	return "$KL_FAILED"
+	return "$LAB_FAILED"
 }
