@@ -388,6 +388,40 @@ lab_release() {
 lab_read() { cat "$LAB_MNT/$1"; }
 lab_write() { echo "$2" >"$LAB_MNT/$1"; }
 
+# The settings that the tests of settings applied at a start or a load
+# write to file $1 (dhcp-snp-ctl apply's form): the LAN server trusted on
+# br-lan_1, that bridge's ports secure, both checks on, no escape time, one
+# static binding.
+lab_settings_file() {
+	cat >"$1" <<EOF
+trusted-server br-lan_1 $LAB_MAC_LAN_SERVER
+secure-bridge br-lan_1
+arp-check on
+ip-check on
+escape-time 0
+static 00:aa:bb:cc:dd:ee $LAB_LAN_NET.20
+EOF
+}
+
+# The seven written control files as one text, a line "NAME: its lines"
+# each, lines sorted and port indexes as idx:N.
+lab_settings() {
+	local f
+	for f in dhcp_snp_enable dhcp_snp_arp_check dhcp_snp_ip_check dhcp_snp_escap_time \
+		dhcp_snp_trust_intf dhcp_snp_sercure_intf dhcp_snp_static_ipmac; do
+		printf '%s: %s\n' "$f" "$(lab_read "$f" | sed 's/idx:[0-9]*/idx:N/' | sort)"
+	done
+}
+
+# lab_settings once lab_settings_file's settings are in place.
+lab_settings_applied() {
+	printf 'dhcp_snp_enable: 1\ndhcp_snp_arp_check: 1\ndhcp_snp_ip_check: 1\ndhcp_snp_escap_time: 0\n'
+	printf 'dhcp_snp_trust_intf: eth1\tidx:N\tbr:br-lan_1\t%s\nra0\tidx:N\tbr:br-lan_1\t%s\nra1\tidx:N\tbr:br-lan_1\t%s\n' \
+		"$LAB_MAC_LAN_SERVER" "$LAB_MAC_LAN_SERVER" "$LAB_MAC_LAN_SERVER"
+	printf 'dhcp_snp_sercure_intf: dev:ra0, idx:N, br_name:br-lan_1\ndev:ra1, idx:N, br_name:br-lan_1\n'
+	printf 'dhcp_snp_static_ipmac: 00:aa:bb:cc:dd:ee     %s.20\n' "$LAB_LAN_NET"
+}
+
 # The daemon's verdict report: SIGUSR1, then the lines it printed for it.
 lab_verdicts() {
 	local out=$LAB_TMP/daemon.out before

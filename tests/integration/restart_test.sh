@@ -15,7 +15,7 @@ lab_init
 lab_topology
 
 conf=$LAB_TMP/dhcp-snp.conf
-cat >"$conf" <<EOF2
+lab_settings_file "$conf"
 trusted-server br-lan_1 $LAB_MAC_LAN_SERVER
 secure-bridge br-lan_1
 arp-check on
@@ -58,24 +58,9 @@ LAB_SPLIT=1 lab_spawn daemon bash "$LAB_TMP/supervise.sh" "$LAB_NS_ROUTER" "$LAB
 supervisor=$LAB_LAST_PID
 
 applied() { [ "$(grep -c "^dhcp-snpd: applied $conf$" "$LAB_TMP/daemon.log")" -ge "$1" ]; }
-settings() {
-	local f
-	for f in dhcp_snp_enable dhcp_snp_arp_check dhcp_snp_ip_check dhcp_snp_escap_time \
-		dhcp_snp_trust_intf dhcp_snp_sercure_intf dhcp_snp_static_ipmac; do
-		printf '%s: %s\n' "$f" "$(lab_read "$f" | sed 's/idx:[0-9]*/idx:N/' | sort)"
-	done
-}
-want="dhcp_snp_enable: 1
-dhcp_snp_arp_check: 1
-dhcp_snp_ip_check: 1
-dhcp_snp_escap_time: 0
-dhcp_snp_trust_intf: $(printf 'eth1\tidx:N\tbr:br-lan_1\t%s\nra0\tidx:N\tbr:br-lan_1\t%s\nra1\tidx:N\tbr:br-lan_1\t%s' \
-	"$LAB_MAC_LAN_SERVER" "$LAB_MAC_LAN_SERVER" "$LAB_MAC_LAN_SERVER")
-dhcp_snp_sercure_intf: dev:ra0, idx:N, br_name:br-lan_1
-dev:ra1, idx:N, br_name:br-lan_1
-dhcp_snp_static_ipmac: 00:aa:bb:cc:dd:ee     192.168.1.20"
+want=$(lab_settings_applied)
 lab_wait applied 1 || lab_fail "the first daemon applied nothing: $(cat "$LAB_TMP/daemon.log")"
-got=$(settings)
+got=$(lab_settings)
 lab_expect_eq "settings after the start" "$got" "$want"
 first=$(cat "$LAB_TMP/daemon.pid")
 
@@ -84,7 +69,7 @@ lab_wait applied 2 || lab_fail "no daemon applied the settings after the crash: 
 second=$(cat "$LAB_TMP/daemon.pid")
 [ "$second" != "$first" ] || lab_fail "the daemon was not started again"
 lab_alive "$first" && lab_fail "the killed daemon $first still runs"
-lab_expect_eq "settings after the restart" "$(settings)" "$want"
+lab_expect_eq "settings after the restart" "$(lab_settings)" "$want"
 readies() { [ "$(grep -c READY=1 "$LAB_TMP/notify.log")" -ge 2 ]; }
 lab_wait readies || lab_fail "fewer than two READY=1: $(cat "$LAB_TMP/notify.log")"
 lab_expect_eq "the files at each READY=1" "$(cat "$LAB_TMP/notify.log")" \

@@ -6,41 +6,17 @@
 # so and fail, the module loaded with its defaults; without the file the
 # module loads with its defaults.
 
-# The written files as one text, port indexes aside.
-kl_settings() {
-	local f
-	for f in dhcp_snp_enable dhcp_snp_arp_check dhcp_snp_ip_check dhcp_snp_escap_time \
-		dhcp_snp_trust_intf dhcp_snp_sercure_intf dhcp_snp_static_ipmac; do
-		printf '%s: %s\n' "$f" "$(sed 's/idx:[0-9]*/idx:N/' "$KL_PROC/$f" | sort)"
-	done
-}
-
 test_settings_reload() {
 	local conf=/etc/dhcp-snp.conf want defaults out round
 	lab_topology
 	lab_check "the install rule is where modprobe reads it" [ -e /etc/modprobe.d/dhcp-snp.conf ]
-	cat >"$conf" <<EOF
-trusted-server br-lan_1 $LAB_MAC_LAN_SERVER
-secure-bridge br-lan_1
-arp-check on
-ip-check on
-escape-time 0
-static 00:aa:bb:cc:dd:ee $LAB_LAN_NET.20
-EOF
-	want="dhcp_snp_enable: 1
-dhcp_snp_arp_check: 1
-dhcp_snp_ip_check: 1
-dhcp_snp_escap_time: 0
-dhcp_snp_trust_intf: $(printf 'eth1\tidx:N\tbr:br-lan_1\t%s\nra0\tidx:N\tbr:br-lan_1\t%s\nra1\tidx:N\tbr:br-lan_1\t%s' \
-		"$LAB_MAC_LAN_SERVER" "$LAB_MAC_LAN_SERVER" "$LAB_MAC_LAN_SERVER")
-dhcp_snp_sercure_intf: dev:ra0, idx:N, br_name:br-lan_1
-dev:ra1, idx:N, br_name:br-lan_1
-dhcp_snp_static_ipmac: 00:aa:bb:cc:dd:ee     $LAB_LAN_NET.20"
+	lab_settings_file "$conf"
+	want=$(lab_settings_applied)
 	# The first load, then a reload: each applies the file.
 	for round in load reload; do
 		modprobe dhcp_snp wireless_ports="$KL_WIRELESS" || lab_fail "modprobe ($round) failed"
-		lab_check "the settings after the $round" [ "$(kl_settings)" = "$want" ]
-		[ "$(kl_settings)" = "$want" ] || kl_settings | kl_indent
+		lab_check "the settings after the $round" [ "$(lab_settings)" = "$want" ]
+		[ "$(lab_settings)" = "$want" ] || lab_settings | kl_indent
 		kl_unload
 		kl_nothing_left
 	done
@@ -59,12 +35,12 @@ dhcp_snp_static_ipmac: "
 	fi
 	lab_check "modprobe names the wrong line" \
 		grep -q "$conf:2: secure-bridge br-lan1: there is no device br-lan1 here" <<<"$out"
-	lab_check "the module is loaded with its defaults" [ "$(kl_settings)" = "$defaults" ]
+	lab_check "the module is loaded with its defaults" [ "$(lab_settings)" = "$defaults" ]
 	kl_unload
 
 	rm -f "$conf"
 	modprobe dhcp_snp wireless_ports="$KL_WIRELESS" || lab_fail "modprobe without a settings file failed"
-	lab_check "without a settings file: the defaults" [ "$(kl_settings)" = "$defaults" ]
+	lab_check "without a settings file: the defaults" [ "$(lab_settings)" = "$defaults" ]
 	kl_unload
 	kl_nothing_left
 	return "$LAB_FAILED"
