@@ -87,12 +87,8 @@ kl_forge_arp_replies() {
 
 test_arp_reply() {
 	local c0_ip c1_ip router_mac
-	kl_lab_with_leases
-	kl_checks_on
-	lab_configure "$LAB_NS_C0" "$LAB_MAC_C0"
-	lab_configure "$LAB_NS_C1" "$LAB_MAC_C1"
-	c0_ip=$(lab_lease_ip "$LAB_MAC_C0")
-	c1_ip=$(lab_lease_ip "$LAB_MAC_C1")
+	kl_lab_configured
+	c0_ip=$KL_C0_IP c1_ip=$KL_C1_IP
 	router_mac=$(kl_router_mac)
 	# Any reply may change an entry at once (no lock time), as one after a
 	# second does.
@@ -141,12 +137,8 @@ kl_release_of() {
 
 test_forged_release() {
 	local c0_ip c1_ip
-	kl_lab_with_leases
-	kl_checks_on
-	lab_configure "$LAB_NS_C0" "$LAB_MAC_C0"
-	lab_configure "$LAB_NS_C1" "$LAB_MAC_C1"
-	c0_ip=$(lab_lease_ip "$LAB_MAC_C0")
-	c1_ip=$(lab_lease_ip "$LAB_MAC_C1")
+	kl_lab_configured
+	c0_ip=$KL_C0_IP c1_ip=$KL_C1_IP
 	lab_check "c0's pings are answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
 	# From ra1, the DHCPRELEASE that c0 would send its server (c0's MAC as
 	# source and client, c0's address as source and ciaddr), and one from

@@ -56,11 +56,8 @@ kl_spoof_ip() {
 
 test_spoofing_client() {
 	local c1_ip
-	kl_lab_with_leases
-	kl_checks_on
-	lab_configure "$LAB_NS_C0" "$LAB_MAC_C0"
-	lab_configure "$LAB_NS_C1" "$LAB_MAC_C1"
-	c1_ip=$(lab_lease_ip "$LAB_MAC_C1")
+	kl_lab_configured
+	c1_ip=$KL_C1_IP
 	lab_in "$LAB_NS_C1" ip addr add "$LAB_LAN_NET.201/24" dev eth0
 	lab_check "c0's pings are answered" [ "$(kl_pings "$LAB_NS_C0")" = 3 ]
 	lab_check "c1's ARP with its own address is answered" [ "$(kl_spoof_arp "$c1_ip")" = 2 ]

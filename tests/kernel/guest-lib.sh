@@ -129,6 +129,19 @@ kl_lab_with_leases() {
 	kl_leases
 }
 
+# kl_lab_with_leases (the module loaded with ARGS) with every check on and
+# both clients configured with their leases' addresses, which it sets in
+# KL_C0_IP and KL_C1_IP: the start of the tests in which the clients go on
+# talking.
+kl_lab_configured() {
+	kl_lab_with_leases "$@"
+	kl_checks_on
+	lab_configure "$LAB_NS_C0" "$LAB_MAC_C0"
+	lab_configure "$LAB_NS_C1" "$LAB_MAC_C1"
+	KL_C0_IP=$(lab_lease_ip "$LAB_MAC_C0")
+	KL_C1_IP=$(lab_lease_ip "$LAB_MAC_C1")
+}
+
 # The lab's topology and servers with traffic through the bridge, its
 # senders' pids in KL_TRAFFIC: c0 (with a lease) pings the router, c1 sends
 # DHCP discovers and ARP requests, for as long as they are let run.
