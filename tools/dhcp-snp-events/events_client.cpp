@@ -384,20 +384,36 @@ int exchange(const Channel &c, std::ostream &err, int stop_fd, int timeout_ms,
 
 } // namespace
 
-int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms)
+namespace {
+
+int dump_exchange(const Channel &c, std::ostream &err, int stop_fd, int timeout_ms,
+                  const std::function<void(std::span<const std::uint8_t>)> &on_message)
 {
-	const int status = exchange(
-	    c, o.err, stop_fd, timeout_ms,
+	return exchange(
+	    c, err, stop_fd, timeout_ms,
 	    [&](std::uint32_t port, std::uint32_t seq) {
 		    return dump_request(c.family, port, seq);
 	    },
-	    [&](std::span<const std::uint8_t> msg) {
+	    on_message, "dump");
+}
+
+} // namespace
+
+int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms)
+{
+	const int status =
+	    dump_exchange(c, o.err, stop_fd, timeout_ms, [&](std::span<const std::uint8_t> msg) {
 		    print(o, msg);
 		    o.out.flush();
-	    },
-	    "dump");
+	    });
 	o.out.flush();
 	return status;
+}
+
+int dump_messages(const Channel &c, std::ostream &err, int timeout_ms,
+                  const std::function<void(std::span<const std::uint8_t>)> &on_message)
+{
+	return dump_exchange(c, err, -1, timeout_ms, on_message);
 }
 
 std::optional<nlformat::DropCounters> read_drop_counters(const Channel &c, std::ostream &err,

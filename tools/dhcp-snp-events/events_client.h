@@ -59,6 +59,12 @@ inline constexpr int kDumpTimeoutMs = 5000;
 int dump(const Channel &c, const Output &o, int stop_fd, int timeout_ms = kDumpTimeoutMs);
 // The same with dhcp-snpd at daemon_port.
 int dump(std::uint32_t daemon_port, const Output &o, int stop_fd, int timeout_ms = kDumpTimeoutMs);
+// The same exchange with each reply handed to on_message instead of
+// printed, the acknowledgement or error message last; for the programs that
+// keep the bindings (dhcp-snp-ctl status, dhcp-snp-web). Its lines on err
+// are the dump's own.
+int dump_messages(const Channel &c, std::ostream &err, int timeout_ms,
+                  const std::function<void(std::span<const std::uint8_t>)> &on_message);
 
 // The drop counters of the family on channel c (the daemon's or the kernel
 // module's): command DHCP_SNP_CMD_DROP_COUNTERS, which every user may send,
