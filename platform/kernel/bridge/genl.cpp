@@ -10,9 +10,14 @@ namespace {
 
 #define KBRIDGE_GENL_OPS_MAX 8
 
+// The family's operations: slots 0 to n_ops - 1, an unregistered one left
+// empty. A request runs the slot's operation while the list may change:
+// the list grows only while the family is out of the kernel (no request
+// runs then), and an operation that goes only empties its slot, so a
+// request finds the operation it asked for or none, never another.
 struct genl_family *family;                 // the registered family, or null
 struct genl_ops *ops[KBRIDGE_GENL_OPS_MAX]; // its operations
-int n_ops;                                  // how many
+int n_ops;                                  // slots used
 bool in_kernel;                             // registered with the kernel
 
 void kernel_unregister(void)
@@ -25,13 +30,16 @@ void kernel_unregister(void)
 int kernel_register(void)
 {
 	struct kshim_genl_op kops[KBRIDGE_GENL_OPS_MAX];
-	int i, err;
+	int i, n = 0, err;
 
 	for (i = 0; i < n_ops; i++) {
-		kops[i].cmd = ops[i]->cmd;
-		kops[i].admin = (ops[i]->flags & GENL_ADMIN_PERM) ? 1 : 0;
+		if (!ops[i])
+			continue;
+		kops[n].cmd = ops[i]->cmd;
+		kops[n].admin = (ops[i]->flags & GENL_ADMIN_PERM) ? 1 : 0;
+		n++;
 	}
-	err = kshim_genl_register(family->name, family->version, family->maxattr, kops, n_ops);
+	err = kshim_genl_register(family->name, family->version, family->maxattr, kops, n);
 	in_kernel = err == 0;
 	return err;
 }
@@ -68,7 +76,7 @@ int genl_register_ops(struct genl_family *f, struct genl_ops *op)
 	if (!op->doit)
 		return -EINVAL;
 	for (i = 0; i < n_ops; i++)
-		if (ops[i]->cmd == op->cmd)
+		if (ops[i] && ops[i]->cmd == op->cmd)
 			return -EEXIST;
 	if (n_ops == KBRIDGE_GENL_OPS_MAX)
 		return -ENOSPC;
@@ -78,7 +86,7 @@ int genl_register_ops(struct genl_family *f, struct genl_ops *op)
 	ops[n_ops++] = op;
 	err = kernel_register();
 	if (err)
-		n_ops--;
+		ops[--n_ops] = nullptr;
 	return err;
 }
 
@@ -91,7 +99,7 @@ int genl_unregister_ops(struct genl_family *f, struct genl_ops *op)
 	for (i = 0; i < n_ops; i++) {
 		if (ops[i] != op)
 			continue;
-		ops[i] = ops[--n_ops];
+		WRITE_ONCE(ops[i], nullptr);
 		return 0; // a request for it now gets -EOPNOTSUPP
 	}
 	return -ENOENT;
@@ -119,12 +127,15 @@ extern "C" int dhcp_snp_kb_genl_doit(unsigned char cmd, void *kskb, unsigned int
 {
 	struct genl_info info = {};
 	struct sk_buff skb = {};
+	struct genl_ops *op = nullptr;
 	int i;
 
-	for (i = 0; i < n_ops; i++)
-		if (ops[i]->cmd == cmd)
-			break;
-	if (i == n_ops)
+	for (i = 0; i < n_ops && !op; i++) {
+		op = READ_ONCE(ops[i]);
+		if (op && op->cmd != cmd)
+			op = nullptr;
+	}
+	if (!op)
 		return -EOPNOTSUPP;
 	skb.platform = kskb;
 	kbridge::skb_view_sync(&skb);
@@ -134,5 +145,5 @@ extern "C" int dhcp_snp_kb_genl_doit(unsigned char cmd, void *kskb, unsigned int
 	info.nlhdr = static_cast<const struct nlmsghdr *>(nlh);
 	info.genlhdr = static_cast<struct genlmsghdr *>(genlh);
 	info.attrs = nullptr;
-	return ops[i]->doit(&skb, &info);
+	return op->doit(&skb, &info);
 }
