@@ -33,11 +33,17 @@ lab_netns_add() {
 	sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
 }
 
-# The bridges stay in the guest's namespace when the others go.
+# The bridges and the router's ends of the veth pairs stay in the guest's
+# namespace when the others go: each is deleted here, the pairs too (a
+# namespace that goes frees its end later, from a work queue, so the next
+# case could still find the old port under its name).
 lab_cleanup() {
-	local rc=$?
+	local rc=$? port
 	ip link del br-lan_1 2>/dev/null
 	ip link del br-wan 2>/dev/null
+	for port in $(ip -o link show type veth 2>/dev/null | awk -F': ' '{sub(/@.*/, "", $2); print $2}'); do
+		ip link del "$port" 2>/dev/null
+	done
 	ip netns del "$LAB_NS_ROUTER" 2>/dev/null
 	(exit "$rc")
 	kl_cleanup_base
