@@ -121,14 +121,62 @@ static struct dhcp_snp_server_node *dhcp_snp_server_new(const struct dhcp_snp_ms
 	return node;
 }
 
+// An acknowledged server's stored record brought up to date by the new one:
+// age 0, the address when it changed, the mask when the new one has one.
+static void dhcp_snp_server_refresh(struct dhcp_snp_server_rec *rec,
+                                    const struct dhcp_snp_server_rec *acked)
+{
+	u32 new_ip = acked->server_ip;
+
+	rec->age = 0;
+	if (rec->server_ip != new_ip) {
+		rec->server_ip = new_ip;
+		std::memset(rec->server_ip_str, 0, sizeof(rec->server_ip_str));
+		dhcp_snp_ip_to_str(reinterpret_cast<const u8 *>(&new_ip), rec->server_ip_str);
+	}
+	if (std::memcmp(rec->mask_str, acked->mask_str, sizeof(rec->mask_str)) != 0 &&
+	    acked->mask_str[0] != '\0')
+		std::memcpy(rec->mask_str, acked->mask_str, sizeof(rec->mask_str));
+}
+
+// Learns the server that sent message m on dev: a new record and its event
+// payload, given under the server list's lock to store with the record of
+// the same server and label (or null); store returns whether the new one
+// was taken in (put in the list, or merged into the old one and freed), and
+// the event announces it. A record that found no room is dropped with its
+// payload, and nothing is said.
+template <typename Store>
+static void dhcp_snp_server_learn(const struct dhcp_snp_msg *m, const struct net_device *dev,
+                                  const u8 *src_mac, u8 cmd, Store store)
+{
+	struct dhcp_snp_server_node *node;
+	void *payload;
+	int taken;
+
+	node = dhcp_snp_server_new(m, dev, src_mac, &payload);
+	if (!node)
+		return;
+	// The event shows this message's values, whatever is stored.
+	std::memcpy(payload, &node->rec, DHCP_SNP_SERVER_REC_LEN);
+
+	spin_lock_bh(&server_list_lock);
+	taken = store(node, dhcp_snp_find_server(&node->rec));
+	spin_unlock_bh(&server_list_lock);
+
+	if (!taken) {
+		kfree(node);
+		kfree(payload);
+		return;
+	}
+	anti_attack_trans_msg(cmd, payload, DHCP_SNP_SERVER_REC_LEN);
+}
+
 void dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device *dev,
                            const u8 *src_mac)
 {
 	struct dhcp_snp_entry key;
-	struct dhcp_snp_server_node *node, *old;
 	u8 client_mac[ETH_ALEN];
-	void *payload;
-	int bound, room;
+	int bound;
 
 	// An offer sent to the server port never met the hook's check.
 	if (!dev || !dhcp_snp_match_trust_server(dev->ifindex, src_mac))
@@ -146,75 +194,41 @@ void dhcp_snp_server_offer(const struct dhcp_snp_msg *m, const struct net_device
 	if (!bound && (!dev->addr_len || !ether_addr_equal(client_mac, dev->dev_addr)))
 		return;
 
-	node = dhcp_snp_server_new(m, dev, src_mac, &payload);
-	if (!node)
-		return;
-	std::memcpy(payload, &node->rec, DHCP_SNP_SERVER_REC_LEN);
-
-	spin_lock_bh(&server_list_lock);
-	old = dhcp_snp_find_server(&node->rec);
-	room = old || dhcp_snp_server_room(&node->rec);
-	if (old) {
-		list_del(&old->list);
-		kfree(old);
-	}
-	if (room)
-		list_add(&node->list, &dhcp_snp_server);
-	spin_unlock_bh(&server_list_lock);
-
-	if (!room) {
-		kfree(node);
-		kfree(payload);
-		return;
-	}
-	anti_attack_trans_msg(DHCP_SNP_CMD_SERVER_OFFER, payload, DHCP_SNP_SERVER_REC_LEN);
+	// An offer replaces the server's record.
+	dhcp_snp_server_learn(
+	    m, dev, src_mac, DHCP_SNP_CMD_SERVER_OFFER,
+	    [](struct dhcp_snp_server_node *node, struct dhcp_snp_server_node *old) {
+		    int room = old || dhcp_snp_server_room(&node->rec);
+		    if (old) {
+			    list_del(&old->list);
+			    kfree(old);
+		    }
+		    if (room)
+			    list_add(&node->list, &dhcp_snp_server);
+		    return room;
+	    });
 }
 
 void dhcp_snp_server_ack(const struct dhcp_snp_msg *m, const struct net_device *dev,
                          const u8 *src_mac)
 {
-	struct dhcp_snp_server_node *node, *old;
-	void *payload;
-	int room = 1;
-
 	if (!dev)
 		return;
-	node = dhcp_snp_server_new(m, dev, src_mac, &payload);
-	if (!node)
-		return;
-	// The event shows this acknowledgement's values, whatever is stored.
-	std::memcpy(payload, &node->rec, DHCP_SNP_SERVER_REC_LEN);
-
-	spin_lock_bh(&server_list_lock);
-	old = dhcp_snp_find_server(&node->rec);
-	if (old) {
-		u32 new_ip = node->rec.server_ip;
-		old->rec.age = 0;
-		if (old->rec.server_ip != new_ip) {
-			old->rec.server_ip = new_ip;
-			std::memset(old->rec.server_ip_str, 0, sizeof(old->rec.server_ip_str));
-			dhcp_snp_ip_to_str(reinterpret_cast<const u8 *>(&new_ip),
-			                   old->rec.server_ip_str);
-		}
-		if (std::memcmp(old->rec.mask_str, node->rec.mask_str, sizeof(old->rec.mask_str)) !=
-		        0 &&
-		    node->rec.mask_str[0] != '\0')
-			std::memcpy(old->rec.mask_str, node->rec.mask_str,
-			            sizeof(old->rec.mask_str));
-		kfree(node);
-	} else if (dhcp_snp_server_room(&node->rec)) {
-		list_add(&node->list, &dhcp_snp_server);
-	} else {
-		room = 0;
-	}
-	spin_unlock_bh(&server_list_lock);
-
-	if (!room) {
-		kfree(node);
-		kfree(payload);
-		return;
-	}
-	anti_attack_trans_msg(DHCP_SNP_CMD_SERVER_ACK, payload, DHCP_SNP_SERVER_REC_LEN);
+	// An acknowledgement refreshes the server's record: its age, and the
+	// address and mask when they changed.
+	dhcp_snp_server_learn(
+	    m, dev, src_mac, DHCP_SNP_CMD_SERVER_ACK,
+	    [](struct dhcp_snp_server_node *node, struct dhcp_snp_server_node *old) {
+		    if (!old) {
+			    if (!dhcp_snp_server_room(&node->rec))
+				    return 0;
+			    list_add(&node->list, &dhcp_snp_server);
+			    return 1;
+		    }
+		    dhcp_snp_server_refresh(&old->rec, &node->rec);
+		    kfree(node);
+		    return 1;
+	    });
 }
 
 void dhcp_snp_server_timer_handler(struct timer_list *timer)
