@@ -8,26 +8,26 @@
 
 namespace {
 
-// How many bytes a transfer of count at pos moves in a buffer of available
-// bytes: 0 at or past its end, -EINVAL before its start.
-ssize_t simple_span(loff_t pos, size_t count, size_t available)
+// A transfer of count bytes at *ppos in a buffer of available bytes: copy
+// (offset, length) moves them and returns how many it could not; the
+// position moves past what was moved. 0 at or past the buffer's end,
+// -EINVAL before its start, -EFAULT when nothing could be copied.
+template <typename Copy>
+ssize_t simple_transfer(loff_t *ppos, size_t count, size_t available, Copy copy)
 {
+	const loff_t pos = *ppos;
 	if (pos < 0)
 		return -EINVAL;
 	if (static_cast<size_t>(pos) >= available || count == 0)
 		return 0;
 	size_t n = available - static_cast<size_t>(pos);
-	return static_cast<ssize_t>(n < count ? n : count);
-}
-
-// The end of a transfer of n bytes of which left could not be copied: the
-// position moved past what was, -EFAULT when nothing was.
-ssize_t simple_moved(loff_t *ppos, size_t n, unsigned long left)
-{
+	if (n > count)
+		n = count;
+	const unsigned long left = copy(static_cast<size_t>(pos), n);
 	if (left == n)
 		return -EFAULT;
 	n -= left;
-	*ppos += static_cast<loff_t>(n);
+	*ppos = pos + static_cast<loff_t>(n);
 	return static_cast<ssize_t>(n);
 }
 
@@ -36,27 +36,19 @@ ssize_t simple_moved(loff_t *ppos, size_t n, unsigned long left)
 ssize_t simple_read_from_buffer(void __user *to, size_t count, loff_t *ppos, const void *from,
                                 size_t available)
 {
-	const loff_t pos = *ppos;
-	const ssize_t n = simple_span(pos, count, available);
-	if (n <= 0)
-		return n;
-	const size_t len = static_cast<size_t>(n);
-	return simple_moved(ppos, len,
-	                    copy_to_user(to, static_cast<const char *>(from) + pos, len));
+	return simple_transfer(ppos, count, available, [&](size_t at, size_t n) {
+		return copy_to_user(to, static_cast<const char *>(from) + at, n);
+	});
 }
 
 ssize_t simple_write_to_buffer(void *to, size_t available, loff_t *ppos, const void __user *from,
                                size_t count)
 {
-	const loff_t pos = *ppos;
-	const ssize_t n = simple_span(pos, count, available);
-	if (n <= 0)
-		return n;
-	const size_t len = static_cast<size_t>(n);
-	// As the kernel's copy from user space: a range that may not be read
-	// copies nothing.
-	const unsigned long left = access_ok(VERIFY_READ, from, len)
-	                               ? copy_from_user(static_cast<char *>(to) + pos, from, len)
-	                               : len;
-	return simple_moved(ppos, len, left);
+	return simple_transfer(ppos, count, available, [&](size_t at, size_t n) {
+		// As the kernel's copy from user space: a range that may not be
+		// read copies nothing.
+		return access_ok(VERIFY_READ, from, n)
+		           ? copy_from_user(static_cast<char *>(to) + at, from, n)
+		           : n;
+	});
 }
