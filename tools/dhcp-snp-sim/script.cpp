@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "frames.h"
+
 namespace runner {
 
 namespace {
@@ -10,17 +12,6 @@ namespace {
 bool blank(char c)
 {
 	return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-int hex_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
 }
 
 // Reads the escape after a backslash at line[i]; advances i past it.
@@ -42,8 +33,8 @@ char read_escape(std::string_view line, std::size_t &i)
 		return '\0';
 	case 'x':
 		if (i + 2 <= line.size()) {
-			const int hi = hex_value(line[i]);
-			const int lo = hex_value(line[i + 1]);
+			const int hi = frames::hex_digit(line[i]);
+			const int lo = frames::hex_digit(line[i + 1]);
 			if (hi >= 0 && lo >= 0) {
 				i += 2;
 				return static_cast<char>(hi << 4 | lo);
@@ -112,7 +103,7 @@ std::optional<long long> parse_number(std::string_view text)
 	constexpr unsigned long long limit = 1ULL << 63;
 	unsigned long long value = 0;
 	for (char c : text) {
-		const int d = hex_value(c);
+		const int d = frames::hex_digit(c);
 		if (d < 0 || static_cast<unsigned>(d) >= base)
 			return std::nullopt;
 		if (value > (limit - static_cast<unsigned>(d)) / base)

@@ -101,17 +101,6 @@ bool client_type(int type)
 	return type == 1 || type == 3 || type == 4 || type == 7 || type == 8;
 }
 
-int hex_digit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 std::vector<std::uint8_t> be32(std::uint32_t v)
 {
 	std::vector<std::uint8_t> out;
@@ -307,6 +296,17 @@ std::optional<Ip4> parse_ip(const std::string &text)
 	if (pos != text.size())
 		return std::nullopt;
 	return ip;
+}
+
+int hex_digit(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
 }
 
 std::optional<std::vector<std::uint8_t>> parse_hex(const std::string &text)

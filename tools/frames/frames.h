@@ -82,5 +82,7 @@ std::optional<Mac> parse_mac(const std::string &text);
 std::optional<Ip4> parse_ip(const std::string &text);
 // Hex bytes, ignoring blanks and ':' inside; nullopt on an odd count or a bad digit.
 std::optional<std::vector<std::uint8_t>> parse_hex(const std::string &text);
+// The value of the hexadecimal digit c, -1 for any other character.
+int hex_digit(char c);
 
 } // namespace frames
